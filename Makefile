@@ -1,0 +1,39 @@
+# The README's commands. Every target installs what is missing first.
+BUILD       ?= build
+BUILD_ASAN  ?= build-sanitize
+JOBS        ?= $(shell nproc)
+CMAKE_FLAGS ?=
+CTEST_FLAGS ?= --output-on-failure -j $(JOBS) --timeout 900
+
+.PHONY: deps configure build test test-sanitize demo app bench clean
+
+deps:
+	@bash scripts/install-deps.sh
+
+configure: deps
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
+
+build: configure
+	@cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	@cd $(BUILD) && ctest $(CTEST_FLAGS)
+
+test-sanitize: deps
+	@cmake -S . -B $(BUILD_ASAN) -DCMAKE_BUILD_TYPE=Debug -DVORENTA_SANITIZE=ON -DVORENTA_BUILD_UI=OFF $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(BUILD_ASAN) -j $(JOBS)
+	@cd $(BUILD_ASAN) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+		ctest $(CTEST_FLAGS) -L core
+
+demo: build
+	@bash scripts/demo.sh $(BUILD)
+
+app: build
+	@if [ -x $(BUILD)/src/ui/vorenta ]; then $(BUILD)/src/ui/vorenta; \
+	else echo "The desktop application is not built yet; use $(BUILD)/src/cli/vorenta-cli."; fi
+
+bench: build
+	@bash scripts/bench.sh $(BUILD)
+
+clean:
+	rm -rf $(BUILD) $(BUILD_ASAN)
