@@ -1,0 +1,103 @@
+#pragma once
+// The custom dictionary: reading (katakana) → word entries, kept in
+// paths::documents()/custom_dictionary.json, with the lookup indexes the replacement uses.
+//
+// Thread: changes (load, upsert, delete, rebuild) belong to the owner thread. Readers on other
+// threads (the run's worker) use index(), an immutable snapshot that stays valid while they hold
+// it. Failure: file errors are swallowed — a missing or unreadable file loads as an empty
+// dictionary (an unreadable one is renamed aside before the next save replaces it), a failed save
+// keeps the change in memory (lastSaveError() tells what happened).
+#include <cstddef>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+namespace vorenta {
+
+struct DictionaryEntry {
+    std::string id;               // upper-case UUID
+    std::string readingKatakana;  // the reading, unique among entries
+    std::string replacement;      // the word written into the transcript
+    friend bool operator==(const DictionaryEntry&, const DictionaryEntry&) = default;
+};
+
+inline constexpr std::size_t kDictionaryCapacity = 1000;
+
+inline constexpr const char* kWordTooShortMessage = "単語は3文字以上で入力してください。";
+inline constexpr const char* kReadingTooShortMessage = "読みは4文字以上で入力してください。";
+inline constexpr const char* kDuplicateReadingMessage = "同じ読みの単語がすでに存在します。";
+
+// The lookup indexes of one state of the entries. Lengths count characters (grapheme clusters).
+struct DictionaryIndex {
+    std::map<std::size_t, std::vector<DictionaryEntry>> keyLenMap;  // entries per reading length
+    std::size_t maxKeyLen = 0;
+    std::unordered_map<std::string, std::string> exactMap;  // reading → word, the later wins
+    // Per keyLenMap bucket, the readings as character codes (one code per grapheme cluster), in
+    // the same order, for the edit-distance search.
+    std::map<std::size_t, std::vector<std::u32string>> readingCodes;
+};
+
+class CustomDictionaryStore {
+public:
+    // The application's one store (empty until load()).
+    static CustomDictionaryStore& shared();
+
+    // A store on `file` (tests, tools); starts empty.
+    explicit CustomDictionaryStore(std::filesystem::path file);
+    // paths::documents() / "custom_dictionary.json", read at each call.
+    static std::filesystem::path defaultFile();
+
+    const std::filesystem::path& file() const { return file_; }
+    const std::vector<DictionaryEntry>& entries() const { return entries_; }
+
+    // Replaces the entries with the file's contents (empty when missing or unreadable).
+    void load();
+    // Replaces the entry with the same id in place, or appends a new one unless the store holds
+    // kDictionaryCapacity entries already (then nothing happens); rebuilds and saves.
+    void upsert(const DictionaryEntry& entry);
+    // Removes the first entry with `id`, rebuilds and saves; an unknown id does nothing.
+    void deleteEntry(const std::string& id);
+    // Removes the entries at the given list positions (out-of-range ones ignored), rebuilds, saves.
+    void removeEntries(const std::vector<std::size_t>& positions);
+    // Recomputes the indexes from the entries.
+    void rebuildIndex();
+
+    // Snapshot of the indexes; safe to read from any thread.
+    std::shared_ptr<const DictionaryIndex> index() const;
+    std::size_t maxKeyLen() const { return index()->maxKeyLen; }
+
+    // The entry to save, or the Japanese message refusing it. `editedId` names the entry being
+    // edited, or is empty for a new one. The word and reading are trimmed; an empty reading is
+    // replaced by katakanaReading(word).
+    std::variant<DictionaryEntry, std::string> validateEntry(const std::string& word,
+                                                             const std::string& reading,
+                                                             const std::string& editedId) const;
+
+    // A proposed katakana reading of `text`: Japanese words by their reading, ASCII words as
+    // they are, the text between words copied unchanged.
+    static std::string katakanaReading(const std::string& text);
+
+    // Description of the last failed save, empty after a successful one.
+    const std::string& lastSaveError() const { return lastSaveError_; }
+    // Where an unreadable file was moved before a save, empty when none was.
+    const std::filesystem::path& keptAsidePath() const { return keptAside_; }
+
+private:
+    void save();
+
+    std::filesystem::path file_;
+    std::vector<DictionaryEntry> entries_;
+    mutable std::mutex indexMutex_;  // guards only the pointer swap of index_
+    std::shared_ptr<const DictionaryIndex> index_;
+    bool fileUnreadable_ = false;
+    std::string lastSaveError_;
+    std::filesystem::path keptAside_;
+};
+
+}  // namespace vorenta
