@@ -1,0 +1,91 @@
+#pragma once
+// A small synchronous HTTP client on libcurl: one request with its whole answer in memory, or one
+// download streamed into a file with progress and cancellation.
+//
+// Addresses: http://, https:// and file:// (a local folder serves as a model server in tests and
+// for offline installs). Redirects are followed, but only to http and https addresses.
+//
+// Threads: every call uses its own curl handle, so calls may run on any number of threads at
+// once; libcurl's global initialisation happens once, on the first call, guarded by call_once.
+//
+// Failures: a transport failure (no connection, time-out, unreadable file:// source, local write
+// error, cancellation) throws VorentaError with domain "HTTP", the CURLcode as code and a Japanese
+// description naming the address. An HTTP status outside 200..299 is NOT a failure here: it is
+// returned in `status`, and the caller decides.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vorenta {
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpRequest {
+    std::string method = "GET";  // GET, POST, PUT, DELETE, HEAD, …
+    std::string url;
+    HttpHeaders headers;  // sent as given ("Content-Type", "application/json")
+    std::string body;     // sent when not empty (or always for POST/PUT)
+    // Limit for the whole exchange in seconds; 0 means no limit. Fractions are honoured.
+    double timeoutSeconds = 60.0;
+    // Asks every cache between us and the server for a fresh answer ("Cache-Control: no-cache",
+    // "Pragma: no-cache"). libcurl itself keeps no cache.
+    bool noCache = false;
+};
+
+struct HttpResponse {
+    // The HTTP status of the final answer (after redirects); 0 for file:// addresses, which have
+    // no status.
+    int status = 0;
+    HttpHeaders headers;  // of the final answer, in order received, names as sent
+    std::string body;
+
+    bool hasHttpStatus() const { return status != 0; }
+    // True for file:// answers and HTTP statuses 200..299.
+    bool isSuccess() const { return status == 0 || (status >= 200 && status <= 299); }
+    // The first header with this name, compared without regard to ASCII case.
+    std::optional<std::string> header(const std::string& name) const;
+};
+
+// Called during a download with the bytes received so far and the expected total (0 when the
+// server did not say). Returning false cancels the transfer. Runs on the downloading thread.
+using DownloadProgress = std::function<bool(std::uint64_t received, std::uint64_t total)>;
+
+struct DownloadOptions {
+    HttpHeaders headers;
+    double connectTimeoutSeconds = 30.0;  // 0 = libcurl's default
+    // The transfer fails when no byte arrives for this long; 0 = wait forever. Unlike a total
+    // limit this never cuts a large file that is still flowing.
+    double stallTimeoutSeconds = 60.0;
+    DownloadProgress progress;  // optional
+};
+
+class HttpClient {
+public:
+    // Sends one request and returns the final answer. Throws VorentaError("HTTP", curl code, …)
+    // on transport failure or time-out.
+    static HttpResponse send(const HttpRequest& request);
+
+    // Streams the body at `url` into `destination` (created or truncated; its folder must exist)
+    // and returns the answer's status and headers (body left empty). The file holds whatever the
+    // server sent, also for a status outside 200..299; the caller decides what to keep.
+    // On a transport failure or cancellation the partial file is removed and VorentaError("HTTP",
+    // curl code, …) is thrown; cancellation has code CURLE_ABORTED_BY_CALLBACK (42).
+    static HttpResponse download(const std::string& url, const std::filesystem::path& destination,
+                                 const DownloadOptions& options = {});
+
+    // Initialises libcurl for the process (idempotent, thread-safe). The calls above do it
+    // themselves; code that drives libcurl directly calls it before its first handle.
+    static void initialiseGlobally();
+
+    // The Japanese description used for a curl failure code, without the address.
+    static std::string describeCurlCode(int curlCode);
+
+    // Whether `url` starts with http:// or https:// (ASCII case-insensitive) and has a host.
+    static bool isWebAddress(const std::string& url);
+};
+
+}  // namespace vorenta
