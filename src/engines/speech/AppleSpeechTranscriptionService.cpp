@@ -1,0 +1,68 @@
+#include "engines/speech/AppleSpeechTranscriptionService.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engines/speech/RecognizerError.h"
+#include "engines/speech/SpeechLocale.h"
+
+namespace vorenta {
+
+AppleSpeechTranscriptionService::AppleSpeechTranscriptionService(LanguageDetector detector)
+    : detector_(std::move(detector)) {}
+
+bool isSpeechAssetInstalled(const std::string& locale) {
+    SpeechAsset asset;
+    return findSpeechAsset(locale, asset);
+}
+
+SystemSpeechRecognizer& AppleSpeechTranscriptionService::recognizerFor(const std::string& locale) {
+    for (auto& [name, recognizer] : loaded_)
+        if (name == locale) return *recognizer;
+    auto recognizer = std::make_unique<SystemSpeechRecognizer>(locale);
+    if (loaded_.size() >= kMaxLoadedLocales) loaded_.erase(loaded_.begin());
+    loaded_.emplace_back(locale, std::move(recognizer));
+    return *loaded_.back().second;
+}
+
+TranscriptionResult AppleSpeechTranscriptionService::transcribe(const std::vector<float>& samples,
+                                                                const MediaTimeRange& timeRange,
+                                                                bool detectLanguage,
+                                                                const std::string& language,
+                                                                double sampleRate) {
+    if (timeRange.durationSeconds() <= kMinimumClipSeconds) return {};
+    const double startSeconds = timeRange.startSeconds();
+    const double endSeconds = timeRange.endSeconds();
+    const auto startSample = static_cast<long long>(startSeconds * sampleRate);
+    const auto endSample = static_cast<long long>(endSeconds * sampleRate);
+    const long long upper = std::min(endSample, static_cast<long long>(samples.size()));
+    if (startSample < 0 || startSample >= upper) return {};
+    const std::vector<float> clip(samples.begin() + startSample, samples.begin() + upper);
+
+    std::string locale = localeForLanguageCode(language);
+    std::optional<std::string> reported;
+    if (detectLanguage && detector_) {
+        try {
+            const size_t n =
+                std::min(clip.size(), static_cast<size_t>(kDetectionSeconds * sampleRate));
+            const std::string code = detector_(std::vector<float>(clip.begin(), clip.begin() + n));
+            if (!code.empty()) locale = localeForLanguageCode(code);
+            reported = code;
+        } catch (...) {
+            // A failed detection falls back to the given language without an error.
+        }
+    }
+
+    SpeechRecognition r = recognizerFor(locale).recognize(clip, sampleRate);
+    if (r.text.empty()) return {};
+    TranscribeSegment segment{r.text, startSeconds, endSeconds, {}};
+    segment.wordTimings.reserve(r.wordTimings.size());
+    for (const auto& w : r.wordTimings)
+        segment.wordTimings.push_back({w.text, w.start + startSeconds, w.end + startSeconds});
+    TranscriptionResult result;
+    result.segments.push_back(std::move(segment));
+    result.language = reported;
+    return result;
+}
+
+}  // namespace vorenta

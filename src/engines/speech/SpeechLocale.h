@@ -1,0 +1,31 @@
+#pragma once
+// Language codes to recogniser locales, and where a locale's recogniser model ("asset") lives.
+#include <filesystem>
+#include <string>
+
+namespace vorenta {
+
+// "ja" → "ja_JP", "en" → "en_US", … (first match of a fixed table); a code missing from the table
+// is used as the locale itself; an empty code gives "ja_JP".
+std::string localeForLanguageCode(const std::string& code);
+
+// True when the locale's language is Japanese ("ja" before the underscore).
+bool isJapaneseLocale(const std::string& locale);
+
+// The folder of the system recogniser's models: $VORENTA_SPEECH_MODELS, else
+// /usr/share/pocketsphinx/model.
+std::filesystem::path speechModelRoot();
+
+// The parts of one locale's model: acoustic model folder, language model and dictionary, found
+// below speechModelRoot() in "<language>-<region>" (lower case), e.g. "en-us".
+struct SpeechAsset {
+    std::filesystem::path acousticModel;  // <root>/en-us/en-us
+    std::filesystem::path languageModel;  // <root>/en-us/en-us.lm.bin
+    std::filesystem::path dictionary;     // <root>/en-us/cmudict-en-us.dict
+};
+
+// The locale's asset when all its parts exist, nothing otherwise. No asset can be installed at
+// run time: a missing one stays missing.
+bool findSpeechAsset(const std::string& locale, SpeechAsset& out);
+
+}  // namespace vorenta
