@@ -8,6 +8,7 @@
 // dictionary (an unreadable one is renamed aside before the next save replaces it), a failed save
 // keeps the change in memory (lastSaveError() tells what happened).
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -38,9 +39,13 @@ struct DictionaryIndex {
     std::map<std::size_t, std::vector<DictionaryEntry>> keyLenMap;  // entries per reading length
     std::size_t maxKeyLen = 0;
     std::unordered_map<std::string, std::string> exactMap;  // reading → word, the later wins
-    // Per keyLenMap bucket, the readings as character codes (one code per grapheme cluster), in
-    // the same order, for the edit-distance search.
-    std::map<std::size_t, std::vector<std::u32string>> readingCodes;
+    // Per keyLenMap bucket, in the same order, each reading as character codes (one code per
+    // grapheme cluster) with a 64-bit set of its characters, for the edit-distance search.
+    struct ReadingKey {
+        std::u32string codes;
+        std::uint64_t characterSet = 0;
+    };
+    std::map<std::size_t, std::vector<ReadingKey>> readingKeys;
 };
 
 class CustomDictionaryStore {

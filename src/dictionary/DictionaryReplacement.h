@@ -2,13 +2,20 @@
 // Reading-based replacement: runs of one to five word tokens whose reading equals, or for
 // readings of six characters and more nearly equals, an entry's reading become the entry's word.
 // Any thread (reads an index snapshot).
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/model/SpeakerSegment.h"
 #include "dictionary/CustomDictionaryStore.h"
 
 namespace vorenta {
+
+// The set of characters of `codes`, one bit per character code modulo 64. Every distinct
+// character of one reading missing from another costs at least one edit, so the bits of one set
+// missing from the other bound the edit distance from below.
+std::uint64_t characterSetOf(std::u32string_view codes);
 
 // `text` with the dictionary of `index` applied; text outside the replaced tokens stays exactly
 // as it was. An empty text, an empty dictionary or a text the tokenizer cannot handle gives

@@ -26,6 +26,11 @@ std::u32string scalars(std::string_view text);
 // UTF-8 of `s`.
 std::string toUtf8(std::u32string_view s);
 
+// One code per grapheme cluster of `text`, so that characters compare as numbers: a cluster of
+// one scalar is that scalar; a longer cluster is a 31-bit hash of its bytes with the top bit set
+// (distinct clusters collide with negligible probability).
+std::u32string clusterCodes(std::string_view text);
+
 // True for a space separator (general category Zs, U+3000 included) or the tab U+0009.
 bool isSpaceOrTab(char32_t c);
 

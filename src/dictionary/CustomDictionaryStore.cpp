@@ -1,0 +1,206 @@
+#include "dictionary/CustomDictionaryStore.h"
+
+#include <algorithm>
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+#include "dictionary/DictionaryReplacement.h"
+#include "platform/AtomicFile.h"
+#include "platform/Error.h"
+#include "platform/Graphemes.h"
+#include "platform/JapaneseText.h"
+#include "platform/Paths.h"
+#include "platform/Uuid.h"
+
+namespace vorenta {
+
+namespace {
+
+constexpr const char* kFileName = "custom_dictionary.json";
+constexpr std::size_t kMinWordLength = 3;
+constexpr std::size_t kMinReadingLength = 4;
+
+bool hasNonAscii(std::string_view s) {
+    for (unsigned char c : s)
+        if (c >= 0x80) return true;
+    return false;
+}
+
+// Decodes the file's contents; nothing when it is not a list of complete entries.
+std::optional<std::vector<DictionaryEntry>> decode(const std::string& contents) {
+    try {
+        const nlohmann::json doc = nlohmann::json::parse(contents);
+        if (!doc.is_array()) return std::nullopt;
+        std::vector<DictionaryEntry> entries;
+        entries.reserve(doc.size());
+        for (const auto& item : doc) {
+            if (!item.is_object()) return std::nullopt;
+            for (const char* key : {"id", "readingKatakana", "replacement"})
+                if (!item.contains(key) || !item[key].is_string()) return std::nullopt;
+            const std::string id = item["id"].get<std::string>();
+            if (!isUuid(id)) return std::nullopt;
+            DictionaryEntry e;
+            e.id = id;
+            std::transform(e.id.begin(), e.id.end(), e.id.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+            e.readingKatakana = item["readingKatakana"].get<std::string>();
+            e.replacement = item["replacement"].get<std::string>();
+            entries.push_back(std::move(e));
+        }
+        return entries;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::string encode(const std::vector<DictionaryEntry>& entries) {
+    nlohmann::json doc = nlohmann::json::array();
+    for (const auto& e : entries)
+        doc.push_back(
+            {{"id", e.id}, {"readingKatakana", e.readingKatakana}, {"replacement", e.replacement}});
+    return doc.dump();
+}
+
+}  // namespace
+
+CustomDictionaryStore& CustomDictionaryStore::shared() {
+    static CustomDictionaryStore store(defaultFile());
+    return store;
+}
+
+CustomDictionaryStore::CustomDictionaryStore(std::filesystem::path file)
+    : file_(std::move(file)), index_(std::make_shared<DictionaryIndex>()) {}
+
+std::filesystem::path CustomDictionaryStore::defaultFile() {
+    return paths::documents() / kFileName;
+}
+
+void CustomDictionaryStore::load() {
+    std::error_code ec;
+    fileUnreadable_ = false;
+    if (!std::filesystem::exists(file_, ec)) {
+        entries_.clear();
+        rebuildIndex();
+        return;
+    }
+    std::string contents;
+    std::optional<std::vector<DictionaryEntry>> decoded;
+    if (readWholeFile(file_, contents)) decoded = decode(contents);
+    if (decoded) {
+        entries_ = std::move(*decoded);
+    } else {
+        // Loading never touches the file; the next save moves it aside first.
+        entries_.clear();
+        fileUnreadable_ = true;
+    }
+    rebuildIndex();
+}
+
+void CustomDictionaryStore::upsert(const DictionaryEntry& entry) {
+    auto it = std::find_if(entries_.begin(), entries_.end(),
+                           [&](const DictionaryEntry& e) { return e.id == entry.id; });
+    if (it != entries_.end()) {
+        *it = entry;
+    } else {
+        if (entries_.size() >= kDictionaryCapacity) return;
+        entries_.push_back(entry);
+    }
+    rebuildIndex();
+    save();
+}
+
+void CustomDictionaryStore::deleteEntry(const std::string& id) {
+    auto it = std::find_if(entries_.begin(), entries_.end(),
+                           [&](const DictionaryEntry& e) { return e.id == id; });
+    if (it == entries_.end()) return;
+    entries_.erase(it);
+    rebuildIndex();
+    save();
+}
+
+void CustomDictionaryStore::removeEntries(const std::vector<std::size_t>& positions) {
+    const std::set<std::size_t> drop(positions.begin(), positions.end());
+    std::vector<DictionaryEntry> kept;
+    kept.reserve(entries_.size());
+    for (std::size_t i = 0; i < entries_.size(); ++i)
+        if (!drop.count(i)) kept.push_back(std::move(entries_[i]));
+    entries_ = std::move(kept);
+    rebuildIndex();
+    save();
+}
+
+void CustomDictionaryStore::rebuildIndex() {
+    auto index = std::make_shared<DictionaryIndex>();
+    for (const DictionaryEntry& e : entries_) {
+        DictionaryIndex::ReadingKey key;
+        key.codes = graphemes::clusterCodes(e.readingKatakana);
+        key.characterSet = characterSetOf(key.codes);
+        const std::size_t length = key.codes.size();
+        index->keyLenMap[length].push_back(e);
+        index->readingKeys[length].push_back(std::move(key));
+        index->exactMap[e.readingKatakana] = e.replacement;
+        index->maxKeyLen = std::max(index->maxKeyLen, length);
+    }
+    std::lock_guard<std::mutex> lock(indexMutex_);
+    index_ = std::move(index);
+}
+
+std::shared_ptr<const DictionaryIndex> CustomDictionaryStore::index() const {
+    std::lock_guard<std::mutex> lock(indexMutex_);
+    return index_;
+}
+
+void CustomDictionaryStore::save() {
+    try {
+        if (fileUnreadable_) {
+            std::error_code ec;
+            if (std::filesystem::exists(file_, ec)) {
+                keptAside_ = keepAside(file_);
+                // Never replace what could not be moved aside: the user's words would be lost.
+                if (keptAside_.empty()) {
+                    lastSaveError_ =
+                        "読めない辞書ファイルを退避できないため保存しません: " + file_.string();
+                    return;
+                }
+            }
+            fileUnreadable_ = false;
+        }
+        writeFileAtomically(file_, encode(entries_));
+        lastSaveError_.clear();
+    } catch (const std::exception& e) {
+        lastSaveError_ = describeError(e);
+    }
+}
+
+std::variant<DictionaryEntry, std::string> CustomDictionaryStore::validateEntry(
+    const std::string& word, const std::string& reading, const std::string& editedId) const {
+    const std::string w = graphemes::trimWhitespace(word);
+    std::string r = graphemes::trimWhitespace(reading);
+    if (r.empty()) r = katakanaReading(w);
+    if (graphemes::count(w) < kMinWordLength) return std::string(kWordTooShortMessage);
+    if (graphemes::count(r) < kMinReadingLength) return std::string(kReadingTooShortMessage);
+    for (const DictionaryEntry& e : entries_)
+        if (e.readingKatakana == r && (editedId.empty() || e.id != editedId))
+            return std::string(kDuplicateReadingMessage);
+    return DictionaryEntry{editedId.empty() ? makeUuid() : editedId, r, w};
+}
+
+std::string CustomDictionaryStore::katakanaReading(const std::string& text) {
+    if (text.empty()) return text;
+    try {
+        std::string out;
+        std::size_t last = 0;
+        for (const jtext::TextToken& t : jtext::tokenize(text)) {
+            out.append(text, last, t.byteBegin - last);
+            out += hasNonAscii(t.surface) ? jtext::katakanaOf(t) : t.surface;
+            last = t.byteEnd;
+        }
+        out.append(text, last, std::string::npos);
+        return out;
+    } catch (const VorentaError&) {
+        return text;
+    }
+}
+
+}  // namespace vorenta
