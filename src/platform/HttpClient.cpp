@@ -182,6 +182,9 @@ std::string HttpClient::describeCurlCode(int curlCode) {
 }
 
 bool HttpClient::isWebAddress(const std::string& url) {
+    // Spaces and control characters make an address that different readers split differently.
+    for (unsigned char c : url)
+        if (c <= 0x20 || c == 0x7F) return false;
     for (const std::string scheme : {"http://", "https://"}) {
         if (url.size() > scheme.size() &&
             equalsIgnoringCase(url.substr(0, scheme.size()), scheme)) {

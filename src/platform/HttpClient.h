@@ -84,7 +84,8 @@ public:
     // The Japanese description used for a curl failure code, without the address.
     static std::string describeCurlCode(int curlCode);
 
-    // Whether `url` starts with http:// or https:// (ASCII case-insensitive) and has a host.
+    // Whether `url` starts with http:// or https:// (ASCII case-insensitive), has a host and holds
+    // no space or control character.
     static bool isWebAddress(const std::string& url);
 };
 

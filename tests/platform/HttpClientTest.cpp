@@ -214,6 +214,8 @@ TEST(HttpClientAddressTest, RecognisesOnlyWebAddresses) {
         {"ftp://example.com", false},
         {"", false},
         {"example.com", false},
+        {"https://example.com/a b", false},
+        {"https://example.com/\nfile:///etc", false},
     };
     for (const auto& [url, web] : cases) EXPECT_EQ(HttpClient::isWebAddress(url), web) << url;
 }

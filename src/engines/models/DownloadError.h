@@ -1,0 +1,34 @@
+#pragma once
+// The failures of a model download that are not plain transport failures (those stay
+// VorentaError("HTTP", curl code, …) from platform/HttpClient).
+#include <string>
+
+#include "platform/Error.h"
+
+namespace vorenta::models {
+
+class DownloadError : public VorentaError {
+public:
+    enum class Kind {
+        httpError,               // the manifest or a file answered outside 200..299; code = status
+        manifestDecodingFailed,  // not a JSON object with a "files" array of strings
+        unsafeManifestEntry,     // an entry that would leave the model folder
+        serverNotConfigured,     // VORENTA_MODEL_SERVER is not set
+    };
+
+    static DownloadError httpError(int status, const std::string& url);
+    static DownloadError manifestDecodingFailed(const std::string& url, const std::string& detail);
+    static DownloadError unsafeManifestEntry(const std::string& entry);
+    static DownloadError serverNotConfigured();
+
+    Kind kind() const { return kind_; }
+    // The HTTP status for httpError, 0 otherwise.
+    int status() const { return kind_ == Kind::httpError ? code() : 0; }
+
+private:
+    DownloadError(Kind kind, int code, std::string description)
+        : VorentaError("DownloadError", code, std::move(description)), kind_(kind) {}
+    Kind kind_;
+};
+
+}  // namespace vorenta::models

@@ -1,0 +1,76 @@
+#include "engines/models/ModelFolders.h"
+
+#include <cstdlib>
+#include <system_error>
+
+#include "engines/models/DownloadError.h"
+#include "platform/Paths.h"
+
+namespace vorenta::models {
+
+namespace fs = std::filesystem;
+
+std::string whisperModelName(const std::string& whisperModelSetting) {
+    return whisperModelSetting == "apple" ? "large-v3-v20240930_626MB" : whisperModelSetting;
+}
+
+fs::path whisperModelCacheFolder() {
+    return paths::documents() / "vorenta" / "models" / "whisper";
+}
+
+fs::path whisperModelFolder(const std::string& modelName) {
+    // The name becomes one folder name; anything that could climb out of the cache is refused.
+    if (modelName.empty() || modelName.find_first_of("/\\") != std::string::npos ||
+        modelName.find('\0') != std::string::npos)
+        throw VorentaError("DownloadError", -4,
+                           "モデル名が正しくありません: \"" + modelName + "\"");
+    return whisperModelCacheFolder() / ("openai_whisper-" + modelName);
+}
+
+fs::path diarizationModelFolder() {
+    return paths::appData() / "models" / "speaker-diarization";
+}
+
+std::vector<std::string> diarizationModelFileNames() {
+    return {"pyannote_segmentation.mlmodelc", "wespeaker_v2.mlmodelc", "Segmentation.mlmodelc",
+            "Embedding.mlmodelc"};
+}
+
+bool isWhisperModelPresent(const std::string& modelName) {
+    std::error_code ec;
+    return fs::exists(whisperModelFolder(modelName), ec);
+}
+
+bool isDiarizationModelPresent() {
+    const fs::path folder = diarizationModelFolder();
+    for (const auto& name : diarizationModelFileNames()) {
+        std::error_code ec;
+        if (!fs::exists(folder / name, ec)) return false;
+    }
+    return true;
+}
+
+MissingModels findMissingModels(const std::string& whisperModelSetting) {
+    MissingModels m;
+    m.diarization = !isDiarizationModelPresent();
+    m.whisper = !isWhisperModelPresent(whisperModelName(whisperModelSetting));
+    return m;
+}
+
+std::string modelServerAddress() {
+    const char* value = std::getenv("VORENTA_MODEL_SERVER");
+    std::string server = value ? value : "";
+    while (!server.empty() && server.back() == '/') server.pop_back();
+    if (server.empty()) throw DownloadError::serverNotConfigured();
+    return server;
+}
+
+std::string whisperRemoteBase(const std::string& server, const std::string& modelName) {
+    return server + "/whisper/openai_whisper-" + modelName;
+}
+
+std::string diarizationRemoteBase(const std::string& server) {
+    return server + "/diarmodels/Models/speaker-diarization";
+}
+
+}  // namespace vorenta::models

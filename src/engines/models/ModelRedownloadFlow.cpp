@@ -1,0 +1,132 @@
+#include "engines/models/ModelRedownloadFlow.h"
+
+#include <system_error>
+#include <thread>
+
+#include "engines/models/ModelFolders.h"
+#include "platform/Error.h"
+
+namespace vorenta::models {
+
+namespace fs = std::filesystem;
+
+ModelRedownloadFlow::ModelRedownloadFlow(Hooks hooks, CloudflareModelDownloader downloader)
+    : hooks_(std::move(hooks)), downloader_(std::move(downloader)) {
+    if (!hooks_.wait)
+        hooks_.wait = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
+    if (!hooks_.removeFolder) hooks_.removeFolder = [](const fs::path& p) { fs::remove_all(p); };
+}
+
+void ModelRedownloadFlow::publish() {
+    if (hooks_.overlayChanged) hooks_.overlayChanged(state_);
+}
+
+void ModelRedownloadFlow::setMessage(const std::string& message) {
+    state_.modelDownloadingMessage = message;
+    publish();
+}
+
+bool ModelRedownloadFlow::deleteFolder(const fs::path& folder) {
+    std::error_code ec;
+    if (!fs::exists(folder, ec)) return true;
+    try {
+        hooks_.removeFolder(folder);
+        return true;
+    } catch (const std::exception& e) {
+        setMessage("削除に失敗しました: " + describeError(e));
+    }
+    hooks_.wait(std::chrono::seconds(2));
+    state_.showModelDownloading = false;
+    publish();
+    return false;
+}
+
+bool ModelRedownloadFlow::fetch(const std::string& remoteBase, const fs::path& folder,
+                                const std::string& progressPrefix) {
+    try {
+        downloader_.download(remoteBase, folder, 4, [&](std::size_t done, std::size_t total) {
+            setMessage(progressPrefix + " (" + std::to_string(done) + "/" + std::to_string(total) +
+                       ")");
+        });
+        return true;
+    } catch (const std::exception&) {
+        // Not an error for the user: the engine fetches its model when next constructed.
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+        return false;
+    }
+}
+
+void ModelRedownloadFlow::rebuild(const std::function<void()>& step) {
+    if (!step) return;
+    try {
+        step();
+    } catch (...) {
+        // Engine construction failures leave the placeholder in place; nothing to report.
+    }
+}
+
+void ModelRedownloadFlow::run(bool diarization, bool whisper,
+                              const std::string& whisperModelSetting) noexcept {
+    try {
+        state_.showModelDownloading = true;
+        setMessage("モデルを削除中…");
+
+        const fs::path diarizationFolder = diarizationModelFolder();
+        if (diarization && !deleteFolder(diarizationFolder)) return;
+
+        const std::string modelName = whisperModelName(whisperModelSetting);
+        fs::path whisperFolder;
+        try {
+            whisperFolder = whisperModelFolder(modelName);
+        } catch (const std::exception&) {
+            // An unusable model name: there is no folder to delete or fill.
+        }
+        if (whisper && !whisperFolder.empty() && !deleteFolder(whisperFolder)) return;
+
+        if (diarization) {
+            setMessage("ダウンロード中(1/2)…");
+            bool ok = false;
+            try {
+                ok = fetch(diarizationRemoteBase(modelServerAddress()), diarizationFolder,
+                           "ダウンロード中(1/2)");
+            } catch (const std::exception&) {
+                ok = false;  // no server configured
+            }
+            if (!ok) setMessage("ダウンロード中(1a/2)…");
+            setMessage("モデルキャッシュ生成中…");
+            rebuild(hooks_.rebuildDiarizer);
+        }
+
+        if (whisper) {
+            setMessage("ダウンロード中(2/2)…");
+            bool ok = false;
+            if (!whisperFolder.empty()) {
+                try {
+                    ok = fetch(whisperRemoteBase(modelServerAddress(), modelName), whisperFolder,
+                               "ダウンロード中(2/2)");
+                } catch (const std::exception&) {
+                    ok = false;
+                }
+            }
+            if (!ok) setMessage("ダウンロード中(2a/2)…");
+            setMessage("モデルキャッシュ生成中…");
+            rebuild(hooks_.rebuildTranscriber);
+        }
+
+        state_.showModelDownloading = false;
+        state_.modelDownloadingMessage.clear();
+        state_.showModelRedownloadComplete = true;
+        publish();
+    } catch (...) {
+        // The flow never throws to its caller (an observer that throws ends it here); hide the
+        // overlay so the window is usable again.
+        state_.showModelDownloading = false;
+        try {
+            publish();
+        } catch (...) {
+        }
+    }
+}
+
+}  // namespace vorenta::models

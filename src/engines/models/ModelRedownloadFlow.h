@@ -1,0 +1,74 @@
+#pragma once
+// Deletes the chosen model folders and fetches them again, reporting every step to the download
+// overlay. Free of any toolkit: the controller forwards the overlay state to its published
+// values and supplies the engine rebuilds.
+//
+// Order of the overlay messages:
+//   "モデルを削除中…"
+//   on a failed deletion: "削除に失敗しました: <reason>", a 2-second wait, overlay hidden, end
+//   diarization: "ダウンロード中(1/2)…", "ダウンロード中(1/2) (k/N)" per finished file,
+//                on failure "ダウンロード中(1a/2)…", then "モデルキャッシュ生成中…"
+//   Whisper:     "ダウンロード中(2/2)…", "ダウンロード中(2/2) (k/N)" per finished file,
+//                on failure "ダウンロード中(2a/2)…", then "モデルキャッシュ生成中…"
+//   overlay hidden, message empty, showModelRedownloadComplete true
+// A failed download is not an error: whatever arrived is deleted and the engine fetches its
+// model when it is next constructed.
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "engines/models/CloudflareModelDownloader.h"
+
+namespace vorenta::models {
+
+// The three values the main window's download overlay shows.
+struct ModelOverlayState {
+    bool showModelDownloading = false;
+    std::string modelDownloadingMessage;
+    bool showModelRedownloadComplete = false;
+
+    bool operator==(const ModelOverlayState&) const = default;
+};
+
+class ModelRedownloadFlow {
+public:
+    struct Hooks {
+        // Receives the whole state after every change, in order. Called on the thread running
+        // run() or, for per-file progress, on a transfer thread — never two calls at once.
+        std::function<void(const ModelOverlayState&)> overlayChanged;
+        // The "モデルキャッシュ生成中…" steps: construct the engine on the new models (when the
+        // current one is the placeholder) and then put the placeholder back, so the next run
+        // builds a fresh engine. Errors they throw are discarded.
+        std::function<void()> rebuildDiarizer;
+        std::function<void()> rebuildTranscriber;
+        // How the flow waits the 2 seconds after a failed deletion (tests pass a recorder).
+        std::function<void(std::chrono::milliseconds)> wait;
+        // How a model folder is deleted; throws on failure. Default: std::filesystem::remove_all.
+        std::function<void(const std::filesystem::path&)> removeFolder;
+    };
+
+    explicit ModelRedownloadFlow(Hooks hooks, CloudflareModelDownloader downloader = {});
+
+    // Runs the whole flow for the given whisperModel setting ("apple" maps to the language
+    // detector's model). Blocks until done; never throws.
+    void run(bool diarization, bool whisper, const std::string& whisperModelSetting) noexcept;
+
+    const ModelOverlayState& state() const { return state_; }
+
+private:
+    void publish();
+    void setMessage(const std::string& message);
+    // Deletes `folder` when it exists; false (after reporting) when that fails.
+    bool deleteFolder(const std::filesystem::path& folder);
+    // Downloads one model folder; false when it failed (what arrived is deleted).
+    bool fetch(const std::string& remoteBase, const std::filesystem::path& folder,
+               const std::string& progressPrefix);
+    void rebuild(const std::function<void()>& step);
+
+    Hooks hooks_;
+    CloudflareModelDownloader downloader_;
+    ModelOverlayState state_;
+};
+
+}  // namespace vorenta::models
