@@ -21,7 +21,7 @@ std::vector<std::size_t> boundaries(std::string_view text);
 // Number of UTF-16 code units of `text`.
 std::size_t utf16Length(std::string_view text);
 
-// The Unicode scalars of `text` (invalid bytes become U+FFFD).
+// The Unicode scalars of `text` (each malformed sequence becomes one U+FFFD).
 std::u32string scalars(std::string_view text);
 // UTF-8 of `s`.
 std::string toUtf8(std::u32string_view s);

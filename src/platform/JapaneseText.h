@@ -5,7 +5,7 @@
 // Thread: every function may be called from any thread; each thread opens its own MeCab tagger
 // (on first use) and its own ICU transliterators. Failure: a tagger or transliterator that cannot
 // be opened raises VorentaError with domain "JapaneseText"; input that is not valid UTF-8 is
-// processed with its invalid bytes treated as single characters.
+// processed with each malformed sequence read as one U+FFFD.
 #include <cstddef>
 #include <string>
 #include <string_view>
