@@ -1,0 +1,245 @@
+#include "engines/models/ModelRedownloadFlow.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+
+#include "ModelServer.h"
+#include "Sandbox.h"
+#include "engines/models/DownloadError.h"
+#include "engines/models/ModelFolders.h"
+#include "platform/Error.h"
+
+namespace vorenta::models {
+namespace {
+
+namespace fs = std::filesystem;
+using Messages = std::vector<std::string>;
+
+// Sets VORENTA_MODEL_SERVER for one test (unset when `value` is empty) and restores it.
+class ScopedModelServer {
+public:
+    explicit ScopedModelServer(const std::string& value) {
+        if (const char* old = std::getenv("VORENTA_MODEL_SERVER")) saved_ = old;
+        if (value.empty())
+            unsetenv("VORENTA_MODEL_SERVER");
+        else
+            setenv("VORENTA_MODEL_SERVER", value.c_str(), 1);
+    }
+    ~ScopedModelServer() {
+        if (saved_)
+            setenv("VORENTA_MODEL_SERVER", saved_->c_str(), 1);
+        else
+            unsetenv("VORENTA_MODEL_SERVER");
+    }
+
+private:
+    std::optional<std::string> saved_;
+};
+
+// Serves one model folder: a manifest and its files, each file's content naming itself.
+void publishFolder(test::ModelServer& server, const std::string& base,
+                   const std::vector<std::string>& files) {
+    server.put(base + "/manifest.json", nlohmann::json{{"files", files}}.dump());
+    for (const auto& f : files) server.put(base + "/" + f, "new " + f);
+}
+
+// Records everything the flow shows and does.
+struct Recorder {
+    std::vector<ModelOverlayState> states;
+    std::vector<std::string> events;  // "diarizer", "transcriber", "wait <ms>"
+
+    ModelRedownloadFlow::Hooks hooks() {
+        ModelRedownloadFlow::Hooks h;
+        h.overlayChanged = [this](const ModelOverlayState& s) { states.push_back(s); };
+        h.rebuildDiarizer = [this] { events.push_back("diarizer"); };
+        h.rebuildTranscriber = [this] {
+            events.push_back("transcriber");
+            throw std::runtime_error("engine construction failed");  // must be swallowed
+        };
+        h.wait = [this](std::chrono::milliseconds d) {
+            events.push_back("wait " + std::to_string(d.count()));
+        };
+        return h;
+    }
+    // The distinct messages in the order shown.
+    Messages messages() const {
+        Messages m;
+        for (const auto& s : states)
+            if (m.empty() || m.back() != s.modelDownloadingMessage)
+                m.push_back(s.modelDownloadingMessage);
+        return m;
+    }
+};
+
+const std::vector<std::string> kDiarizationFiles = {"pyannote_segmentation.mlmodelc",
+                                                    "wespeaker_v2.mlmodelc",
+                                                    "Segmentation.mlmodelc", "Embedding.mlmodelc"};
+const std::vector<std::string> kWhisperFiles = {"ggml-model.bin", "config/tokenizer.json"};
+const std::string kAppleModel = "large-v3-v20240930_626MB";
+
+class RedownloadFlowTest : public ::testing::Test {
+protected:
+    RedownloadFlowTest() : env_(server_.url()) {
+        publishFolder(server_, "/diarmodels/Models/speaker-diarization", kDiarizationFiles);
+        publishFolder(server_, "/whisper/openai_whisper-" + kAppleModel, kWhisperFiles);
+        // What the user had before: a stale extra file in each folder.
+        test::writeText(diarizationModelFolder() / "stale", "old");
+        test::writeText(whisperModelFolder(kAppleModel) / "stale", "old");
+    }
+
+    ModelRedownloadFlow flow(Recorder& r) {
+        return ModelRedownloadFlow(r.hooks(), CloudflareModelDownloader({2.0, 2.0, 2.0}));
+    }
+
+    test::Sandbox box_;
+    test::ModelServer server_;
+    ScopedModelServer env_;
+};
+
+TEST_F(RedownloadFlowTest, MessagesAndWorkFollowTheChosenFolders) {
+    const ModelOverlayState complete{false, "", true};
+    struct Case {
+        bool diarization, whisper;
+        Messages messages;
+        std::vector<std::string> events;
+    } cases[] = {
+        {true,
+         true,
+         {"モデルを削除中…", "ダウンロード中(1/2)…", "ダウンロード中(1/2) (1/4)",
+          "ダウンロード中(1/2) (2/4)", "ダウンロード中(1/2) (3/4)", "ダウンロード中(1/2) (4/4)",
+          "モデルキャッシュ生成中…", "ダウンロード中(2/2)…", "ダウンロード中(2/2) (1/2)",
+          "ダウンロード中(2/2) (2/2)", "モデルキャッシュ生成中…", ""},
+         {"diarizer", "transcriber"}},
+        {true,
+         false,
+         {"モデルを削除中…", "ダウンロード中(1/2)…", "ダウンロード中(1/2) (1/4)",
+          "ダウンロード中(1/2) (2/4)", "ダウンロード中(1/2) (3/4)", "ダウンロード中(1/2) (4/4)",
+          "モデルキャッシュ生成中…", ""},
+         {"diarizer"}},
+        {false,
+         true,
+         {"モデルを削除中…", "ダウンロード中(2/2)…", "ダウンロード中(2/2) (1/2)",
+          "ダウンロード中(2/2) (2/2)", "モデルキャッシュ生成中…", ""},
+         {"transcriber"}},
+        {false, false, {"モデルを削除中…", ""}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.diarization) + std::to_string(c.whisper));
+        test::writeText(diarizationModelFolder() / "stale", "old");
+        test::writeText(whisperModelFolder(kAppleModel) / "stale", "old");
+        Recorder r;
+        flow(r).run(c.diarization, c.whisper, "apple");
+        EXPECT_EQ(r.messages(), c.messages);
+        EXPECT_EQ(r.events, c.events);
+        ASSERT_FALSE(r.states.empty());
+        EXPECT_TRUE(r.states.front().showModelDownloading);
+        EXPECT_EQ(r.states.back(), complete);
+        // A chosen folder was replaced (the stale file is gone); the other one was left alone.
+        EXPECT_EQ(fs::exists(diarizationModelFolder() / "stale"), !c.diarization);
+        EXPECT_EQ(fs::exists(whisperModelFolder(kAppleModel) / "stale"), !c.whisper);
+        if (c.diarization) {
+            EXPECT_TRUE(isDiarizationModelPresent());
+            EXPECT_EQ(test::readText(diarizationModelFolder() / "Embedding.mlmodelc"),
+                      "new Embedding.mlmodelc");
+        }
+        if (c.whisper) {
+            EXPECT_EQ(test::readText(whisperModelFolder(kAppleModel) / "config/tokenizer.json"),
+                      "new config/tokenizer.json");
+        }
+    }
+}
+
+TEST_F(RedownloadFlowTest, FailedDownloadsSwitchToTheFallbackMessagesAndClearWhatArrived) {
+    // The diarization folder lacks its last file on the server; no Whisper folder exists there.
+    server_.serve("/diarmodels/Models/speaker-diarization/Embedding.mlmodelc", {"", 404});
+    Recorder r;
+    flow(r).run(true, true, "large-v3");
+    const Messages m = r.messages();
+    EXPECT_NE(std::find(m.begin(), m.end(), "ダウンロード中(1a/2)…"), m.end());
+    EXPECT_NE(std::find(m.begin(), m.end(), "ダウンロード中(2a/2)…"), m.end());
+    EXPECT_EQ(m.back(), "");
+    EXPECT_EQ(r.events, (std::vector<std::string>{"diarizer", "transcriber"}));
+    EXPECT_TRUE(r.states.back().showModelRedownloadComplete);
+    EXPECT_FALSE(fs::exists(diarizationModelFolder()));
+    EXPECT_FALSE(fs::exists(whisperModelFolder("large-v3")));
+    // The "apple" folder was not the chosen model and stays.
+    EXPECT_TRUE(fs::exists(whisperModelFolder(kAppleModel) / "stale"));
+}
+
+TEST_F(RedownloadFlowTest, NoServerConfiguredFallsBackAtOnce) {
+    ScopedModelServer none("");
+    Recorder r;
+    const auto start = std::chrono::steady_clock::now();
+    flow(r).run(true, true, "apple");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_EQ(r.messages(),
+              (Messages{"モデルを削除中…", "ダウンロード中(1/2)…", "ダウンロード中(1a/2)…",
+                        "モデルキャッシュ生成中…", "ダウンロード中(2/2)…", "ダウンロード中(2a/2)…",
+                        "モデルキャッシュ生成中…", ""}));
+    EXPECT_TRUE(server_.requests().empty());
+}
+
+TEST_F(RedownloadFlowTest, FailedDeletionIsShownForTwoSecondsAndEndsTheFlow) {
+    Recorder r;
+    auto hooks = r.hooks();
+    hooks.removeFolder = [](const fs::path& p) {
+        if (p == whisperModelFolder(kAppleModel))
+            throw VorentaError("FileDelete", 13, "アクセス権がありません");
+        fs::remove_all(p);
+    };
+    ModelRedownloadFlow(hooks).run(true, true, "apple");
+    EXPECT_EQ(r.messages(),
+              (Messages{"モデルを削除中…", "削除に失敗しました: アクセス権がありません"}));
+    EXPECT_EQ(r.events, (std::vector<std::string>{"wait 2000"}));
+    EXPECT_FALSE(r.states.back().showModelDownloading);
+    EXPECT_FALSE(r.states.back().showModelRedownloadComplete);
+    EXPECT_TRUE(server_.requests().empty());
+}
+
+TEST(ModelFoldersTest, StartupCheckFindsWhatIsMissing) {
+    test::Sandbox box;
+    EXPECT_EQ(whisperModelName("apple"), kAppleModel);
+    EXPECT_EQ(whisperModelName("large-v3"), "large-v3");
+    EXPECT_EQ(whisperModelFolder("tiny").parent_path(), whisperModelCacheFolder());
+    EXPECT_EQ(whisperModelFolder("tiny").filename(), "openai_whisper-tiny");
+    // Whisper models under Documents, diarization parameters under the data folder.
+    EXPECT_EQ(whisperModelCacheFolder().string().rfind(box.documents().string() + "/", 0), 0u);
+    EXPECT_EQ(diarizationModelFolder().string().rfind((box.data() / "vorenta").string() + "/", 0),
+              0u);
+
+    auto missing = findMissingModels("apple");
+    EXPECT_TRUE(missing.diarization);
+    EXPECT_TRUE(missing.whisper);
+    // Three of the four diarization files are not enough; the Whisper folder only has to exist.
+    for (size_t i = 0; i + 1 < kDiarizationFiles.size(); ++i)
+        test::writeText(diarizationModelFolder() / kDiarizationFiles[i], "x");
+    fs::create_directories(whisperModelFolder(kAppleModel));
+    missing = findMissingModels("apple");
+    EXPECT_TRUE(missing.diarization);
+    EXPECT_FALSE(missing.whisper);
+    EXPECT_TRUE(findMissingModels("large-v3").whisper);
+    test::writeText(diarizationModelFolder() / kDiarizationFiles.back(), "x");
+    EXPECT_FALSE(findMissingModels("apple").any());
+
+    // A model name cannot climb out of the cache folder.
+    for (const char* bad : {"", "../x", "a/../../b", "a\\b"})
+        EXPECT_THROW(whisperModelFolder(bad), VorentaError) << bad;
+}
+
+TEST(ModelFoldersTest, ServerAddressComesFromTheEnvironment) {
+    {
+        ScopedModelServer none("");
+        EXPECT_THROW(modelServerAddress(), DownloadError);
+    }
+    ScopedModelServer env("https://models.example/");
+    EXPECT_EQ(modelServerAddress(), "https://models.example");
+    EXPECT_EQ(whisperRemoteBase(modelServerAddress(), "tiny"),
+              "https://models.example/whisper/openai_whisper-tiny");
+    EXPECT_EQ(diarizationRemoteBase(modelServerAddress()),
+              "https://models.example/diarmodels/Models/speaker-diarization");
+}
+
+}  // namespace
+}  // namespace vorenta::models
