@@ -1,0 +1,237 @@
+#include "engines/whisper/GgmlTensor.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace vorenta::whisper {
+
+namespace {
+
+// Each quantised block starts with a half-precision scale (and, for the _1 types, a
+// half-precision minimum), followed by packed values; 32 elements per block.
+constexpr int64_t kBlock = 32;
+
+uint16_t loadU16(const uint8_t* p) {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+
+// The half-to-float table makes f16 rows and block scales a lookup; it is built once.
+const float* halfTable() {
+    static const std::vector<float> table = [] {
+        std::vector<float> t(65536);
+        for (uint32_t i = 0; i < 65536; ++i) t[i] = halfToFloat(static_cast<uint16_t>(i));
+        return t;
+    }();
+    return table.data();
+}
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define VORENTA_MULTIVERSION __attribute__((target_clones("arch=haswell", "default")))
+#else
+#define VORENTA_MULTIVERSION
+#endif
+
+// f16 rows: on processors with F16C the conversion is one instruction per eight values.
+VORENTA_MULTIVERSION
+void halfRow(const uint8_t* src, int64_t n, float* out) {
+#if defined(__FLT16_MAX__)
+    for (int64_t i = 0; i < n; ++i) {
+        _Float16 h;
+        std::memcpy(&h, src + 2 * i, 2);
+        out[i] = static_cast<float>(h);
+    }
+#else
+    const float* t = halfTable();
+    for (int64_t i = 0; i < n; ++i) out[i] = t[loadU16(src + 2 * i)];
+#endif
+}
+
+VORENTA_MULTIVERSION
+void q8Row(const uint8_t* src, int64_t n, float* out, const float* t) {
+    for (int64_t b = 0; b < n / kBlock; ++b) {
+        const uint8_t* blk = src + b * 34;
+        const float d = t[loadU16(blk)];
+        const int8_t* q = reinterpret_cast<const int8_t*>(blk + 2);
+        for (int j = 0; j < kBlock; ++j) out[b * kBlock + j] = d * static_cast<float>(q[j]);
+    }
+}
+
+void q4Row(const uint8_t* src, int64_t n, float* out, bool withMin, const float* t) {
+    const int64_t stride = withMin ? 20 : 18;
+    for (int64_t b = 0; b < n / kBlock; ++b) {
+        const uint8_t* blk = src + b * stride;
+        const float d = t[loadU16(blk)];
+        const float m = withMin ? t[loadU16(blk + 2)] : -8.0f * d;
+        const uint8_t* qs = blk + (withMin ? 4 : 2);
+        float* o = out + b * kBlock;
+        for (int j = 0; j < 16; ++j) {
+            o[j] = static_cast<float>(qs[j] & 0x0F) * d + m;
+            o[j + 16] = static_cast<float>(qs[j] >> 4) * d + m;
+        }
+    }
+}
+
+void q5Row(const uint8_t* src, int64_t n, float* out, bool withMin, const float* t) {
+    const int64_t stride = withMin ? 24 : 22;
+    for (int64_t b = 0; b < n / kBlock; ++b) {
+        const uint8_t* blk = src + b * stride;
+        const float d = t[loadU16(blk)];
+        const float m = withMin ? t[loadU16(blk + 2)] : -16.0f * d;
+        uint32_t qh;
+        std::memcpy(&qh, blk + (withMin ? 4 : 2), 4);
+        const uint8_t* qs = blk + (withMin ? 8 : 6);
+        float* o = out + b * kBlock;
+        for (int j = 0; j < 16; ++j) {
+            const uint32_t hi0 = ((qh >> j) & 1u) << 4;
+            const uint32_t hi1 = ((qh >> (j + 16)) & 1u) << 4;
+            o[j] = static_cast<float>((qs[j] & 0x0Fu) | hi0) * d + m;
+            o[j + 16] = static_cast<float>((qs[j] >> 4) | hi1) * d + m;
+        }
+    }
+}
+
+}  // namespace
+
+bool isKnownGgmlType(int32_t code) {
+    switch (code) {
+        case 0:
+        case 1:
+        case 2:
+        case 3:
+        case 6:
+        case 7:
+        case 8:
+            return true;
+        default:
+            return false;
+    }
+}
+
+int64_t ggmlBlockElements(GgmlType t) {
+    return (t == GgmlType::f32 || t == GgmlType::f16) ? 1 : kBlock;
+}
+
+int64_t ggmlBlockBytes(GgmlType t) {
+    switch (t) {
+        case GgmlType::f32:
+            return 4;
+        case GgmlType::f16:
+            return 2;
+        case GgmlType::q4_0:
+            return 18;
+        case GgmlType::q4_1:
+            return 20;
+        case GgmlType::q5_0:
+            return 22;
+        case GgmlType::q5_1:
+            return 24;
+        case GgmlType::q8_0:
+            return 34;
+    }
+    return 0;
+}
+
+const char* ggmlTypeName(GgmlType t) {
+    switch (t) {
+        case GgmlType::f32:
+            return "f32";
+        case GgmlType::f16:
+            return "f16";
+        case GgmlType::q4_0:
+            return "q4_0";
+        case GgmlType::q4_1:
+            return "q4_1";
+        case GgmlType::q5_0:
+            return "q5_0";
+        case GgmlType::q5_1:
+            return "q5_1";
+        case GgmlType::q8_0:
+            return "q8_0";
+    }
+    return "?";
+}
+
+float halfToFloat(uint16_t h) {
+    const uint32_t sign = (h >> 15) & 1u;
+    const int32_t exponent = (h >> 10) & 0x1F;
+    const uint32_t mantissa = h & 0x3FFu;
+    float v;
+    if (exponent == 0)
+        v = std::ldexp(static_cast<float>(mantissa), -24);
+    else if (exponent == 31)
+        v = mantissa ? std::nanf("") : INFINITY;
+    else
+        v = std::ldexp(static_cast<float>(mantissa | 0x400u), exponent - 25);
+    return sign ? -v : v;
+}
+
+uint16_t floatToHalf(float f) {
+    uint32_t x;
+    std::memcpy(&x, &f, 4);
+    const uint32_t sign = (x >> 16) & 0x8000u;
+    const float a = std::fabs(f);
+    if (std::isnan(f)) return static_cast<uint16_t>(sign | 0x7E00u);
+    if (a >= 65520.0f) return static_cast<uint16_t>(sign | 0x7C00u);
+    if (a < std::ldexp(1.0f, -14)) {  // subnormal: units of 2^-24, nearest even
+        const float units = std::nearbyint(a * std::ldexp(1.0f, 24));
+        return static_cast<uint16_t>(sign | static_cast<uint32_t>(units));
+    }
+    int e;
+    const float m = std::frexp(a, &e);  // a = m * 2^e, m in [0.5, 1)
+    float mant = std::nearbyint((m * 2.0f - 1.0f) * 1024.0f);
+    int exponent = e - 1 + 15;
+    if (mant >= 1024.0f) {
+        mant = 0;
+        ++exponent;
+    }
+    if (exponent >= 31) return static_cast<uint16_t>(sign | 0x7C00u);
+    return static_cast<uint16_t>(sign | (static_cast<uint32_t>(exponent) << 10) |
+                                 static_cast<uint32_t>(mant));
+}
+
+size_t GgmlTensor::rowBytes() const {
+    return static_cast<size_t>(ne[0] / ggmlBlockElements(type) * ggmlBlockBytes(type));
+}
+
+void GgmlTensor::rowsToFloat(int64_t firstRow, int64_t rowCount, float* out) const {
+    const size_t rb = rowBytes();
+    const int64_t n = ne[0];
+    const float* t = halfTable();
+    for (int64_t r = 0; r < rowCount; ++r) {
+        const uint8_t* src = data + static_cast<size_t>(firstRow + r) * rb;
+        float* o = out + r * n;
+        switch (type) {
+            case GgmlType::f32:
+                std::memcpy(o, src, static_cast<size_t>(n) * 4);
+                break;
+            case GgmlType::f16:
+                halfRow(src, n, o);
+                break;
+            case GgmlType::q8_0:
+                q8Row(src, n, o, t);
+                break;
+            case GgmlType::q4_0:
+                q4Row(src, n, o, false, t);
+                break;
+            case GgmlType::q4_1:
+                q4Row(src, n, o, true, t);
+                break;
+            case GgmlType::q5_0:
+                q5Row(src, n, o, false, t);
+                break;
+            case GgmlType::q5_1:
+                q5Row(src, n, o, true, t);
+                break;
+        }
+    }
+}
+
+std::vector<float> GgmlTensor::toVector() const {
+    std::vector<float> v(static_cast<size_t>(elements()));
+    rowsToFloat(0, rows(), v.data());
+    return v;
+}
+
+}  // namespace vorenta::whisper

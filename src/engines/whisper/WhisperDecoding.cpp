@@ -1,0 +1,382 @@
+#include "engines/whisper/WhisperDecoding.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+#include <random>
+
+#include "engines/whisper/WhisperError.h"
+
+namespace vorenta::whisper {
+
+namespace {
+
+constexpr float kMinusInf = -std::numeric_limits<float>::infinity();
+constexpr double kSecondsPerFrame = 0.01;
+constexpr int kFramesPerTimestamp = 2;  // one timestamp step (0.02 s) is two mel frames
+
+void logSoftmax(const std::vector<float>& logits, std::vector<float>& out) {
+    const float mx = *std::max_element(logits.begin(), logits.end());
+    double sum = 0;
+    for (float v : logits)
+        if (v != kMinusInf) sum += std::exp(static_cast<double>(v - mx));
+    const float lse = mx + static_cast<float>(std::log(sum));
+    out.resize(logits.size());
+    for (size_t i = 0; i < logits.size(); ++i) out[i] = logits[i] - lse;
+}
+
+struct PassResult {
+    std::vector<TokenId> tokens;  // sampled, without the end-of-text token
+    double sumLogProb = 0;
+    double avgLogProb = 0;
+    double firstLogProb = 0;
+    double noSpeechProb = 0;
+    double compression = 0;
+    double temperature = 0;
+};
+
+class WindowDecoder {
+public:
+    WindowDecoder(WindowModel& model, const DecodingOptions& o, std::vector<TokenId> prefix)
+        : model_(model), v_(model.vocabulary()), o_(o), prefix_(std::move(prefix)) {}
+
+    PassResult run(double temperature, std::mt19937_64& rng) {
+        PassResult r;
+        r.temperature = temperature;
+        model_.resetTokens();
+        const int n = static_cast<int>(prefix_.size());
+        std::vector<float> all = model_.feed(prefix_, n);
+        const size_t vocab = static_cast<size_t>(v_.size());
+        // The no-speech probability is read at the start-of-transcript position.
+        const size_t sotIndex = static_cast<size_t>(
+            std::find(prefix_.begin(), prefix_.end(), v_.startOfTranscript()) - prefix_.begin());
+        {
+            std::vector<float> row(all.begin() + sotIndex * vocab,
+                                   all.begin() + (sotIndex + 1) * vocab);
+            std::vector<float> lp;
+            logSoftmax(row, lp);
+            r.noSpeechProb = std::exp(lp[static_cast<size_t>(v_.noSpeech())]);
+        }
+        std::vector<float> logits(all.end() - static_cast<std::ptrdiff_t>(vocab), all.end());
+        const int room = model_.textContext() - n;
+        const int limit = std::min(o_.sampleLength > 0 ? o_.sampleLength : room, room);
+        std::vector<float> logprobs;
+        int sampled = 0;
+        while (sampled < limit) {
+            applyRules(logits, r.tokens);
+            logSoftmax(logits, logprobs);
+            const TokenId t = choose(logits, temperature, rng);
+            const double lp = logprobs[static_cast<size_t>(t)];
+            r.sumLogProb += lp;
+            if (sampled == 0) r.firstLogProb = lp;
+            ++sampled;
+            if (t == v_.endOfText()) break;
+            r.tokens.push_back(t);
+            if (sampled == limit) break;
+            logits = model_.feed({t}, 1);
+        }
+        r.avgLogProb = sampled > 0 ? r.sumLogProb / sampled : 0.0;
+        r.compression = compressionRatio(v_.decodeText(r.tokens));
+        return r;
+    }
+
+private:
+    void suppressRange(std::vector<float>& l, TokenId from, TokenId to) {
+        for (TokenId t = std::max(from, 0); t < std::min<TokenId>(to, v_.size()); ++t)
+            l[static_cast<size_t>(t)] = kMinusInf;
+    }
+
+    void applyRules(std::vector<float>& l, const std::vector<TokenId>& sampled) {
+        if (o_.suppressBlank && sampled.empty()) {
+            for (TokenId t = 0; t < v_.endOfText(); ++t)
+                if (v_.tokenBytes(t) == " ") l[static_cast<size_t>(t)] = kMinusInf;
+            l[static_cast<size_t>(v_.endOfText())] = kMinusInf;
+        }
+        for (TokenId t : o_.suppressTokens)
+            if (t >= 0 && t < v_.size()) l[static_cast<size_t>(t)] = kMinusInf;
+        // Control tokens never belong in the text.
+        suppressRange(l, v_.startOfTranscript(), v_.timestampBegin());
+        if (o_.withoutTimestamps) {
+            suppressRange(l, v_.timestampBegin(), v_.size());
+            return;
+        }
+        const TokenId tsBegin = v_.timestampBegin();
+        const bool lastWasTs = !sampled.empty() && v_.isTimestamp(sampled.back());
+        const bool penultimateWasTs =
+            sampled.size() < 2 || v_.isTimestamp(sampled[sampled.size() - 2]);
+        // Timestamps come in pairs: after an opening one, text or its closing pair follows;
+        // after a closed pair, text or the end.
+        if (lastWasTs) {
+            if (penultimateWasTs)
+                suppressRange(l, tsBegin, v_.size());
+            else
+                suppressRange(l, 0, v_.endOfText());
+        }
+        // Timestamps never go back; a pair may close at the time it opened.
+        TokenId lastTs = -1;
+        for (auto it = sampled.rbegin(); it != sampled.rend(); ++it)
+            if (v_.isTimestamp(*it)) {
+                lastTs = *it;
+                break;
+            }
+        if (lastTs >= 0) {
+            const TokenId floor = (lastWasTs && !penultimateWasTs) ? lastTs : lastTs + 1;
+            suppressRange(l, tsBegin, floor);
+        }
+        if (sampled.empty()) {
+            suppressRange(l, 0, tsBegin);  // the text opens with a timestamp
+            if (o_.maxInitialTimestamp) {
+                const TokenId last =
+                    tsBegin + static_cast<TokenId>(std::lround(*o_.maxInitialTimestamp / 0.02));
+                suppressRange(l, last + 1, v_.size());
+            }
+        }
+        // When the timestamps together are likelier than any single text token, take one.
+        std::vector<float> lp;
+        logSoftmax(l, lp);
+        double tsSum = 0;
+        for (TokenId t = tsBegin; t < v_.size(); ++t) tsSum += std::exp(lp[static_cast<size_t>(t)]);
+        const float maxText = *std::max_element(lp.begin(), lp.begin() + tsBegin);
+        if (tsSum > 0 && std::log(tsSum) > maxText) suppressRange(l, 0, tsBegin);
+    }
+
+    TokenId choose(const std::vector<float>& l, double temperature, std::mt19937_64& rng) {
+        if (temperature <= 0)
+            return static_cast<TokenId>(std::max_element(l.begin(), l.end()) - l.begin());
+        std::vector<TokenId> idx(l.size());
+        std::iota(idx.begin(), idx.end(), 0);
+        const size_t k = std::min<size_t>(static_cast<size_t>(std::max(1, o_.topK)), idx.size());
+        std::partial_sort(idx.begin(), idx.begin() + static_cast<std::ptrdiff_t>(k), idx.end(),
+                          [&](TokenId a, TokenId b) {
+                              return l[static_cast<size_t>(a)] > l[static_cast<size_t>(b)];
+                          });
+        std::vector<double> w;
+        const double top = l[static_cast<size_t>(idx[0])];
+        for (size_t i = 0; i < k; ++i) {
+            const float v = l[static_cast<size_t>(idx[i])];
+            w.push_back(v == kMinusInf ? 0.0 : std::exp((v - top) / temperature));
+        }
+        std::discrete_distribution<size_t> pick(w.begin(), w.end());
+        return idx[pick(rng)];
+    }
+
+    WindowModel& model_;
+    const WhisperVocabulary& v_;
+    const DecodingOptions& o_;
+    std::vector<TokenId> prefix_;
+};
+
+bool needsFallback(const PassResult& r, const DecodingOptions& o) {
+    if (o.noSpeechThreshold && r.noSpeechProb > *o.noSpeechThreshold &&
+        (!o.logProbThreshold || r.avgLogProb < *o.logProbThreshold))
+        return false;  // silence: no temperature will make text of it
+    if (o.compressionRatioThreshold && r.compression > *o.compressionRatioThreshold) return true;
+    if (o.logProbThreshold && r.avgLogProb < *o.logProbThreshold) return true;
+    if (o.firstTokenLogProbThreshold && !r.tokens.empty() &&
+        r.firstLogProb < *o.firstTokenLogProbThreshold)
+        return true;
+    return false;
+}
+
+bool isCjk(const std::string& language) {
+    return language == "ja" || language == "zh" || language == "yue";
+}
+
+// Words of one segment's text tokens, timed by length between the segment's start and end.
+std::vector<WordTiming> wordTimings(const WhisperVocabulary& v, const std::vector<TokenId>& tokens,
+                                    double start, double end, const std::string& language) {
+    std::vector<WordTiming> words;
+    std::vector<TokenId> text;
+    for (TokenId t : tokens)
+        if (v.isText(t)) text.push_back(t);
+    size_t totalBytes = 0;
+    for (TokenId t : text) totalBytes += std::max<size_t>(1, v.tokenBytes(t).size());
+    if (text.empty()) return words;
+    const double span = std::max(0.0, end - start);
+    const bool cjk = isCjk(language);
+    size_t done = 0;
+    std::string pending;  // bytes of the word being built
+    double wordStart = start;
+    bool open = false;
+    auto close = [&](double at) {
+        std::string shown = pending;
+        shown.resize(shown.size() - incompleteUtf8Tail(shown));
+        if (!shown.empty()) words.push_back({shown, wordStart, at});
+        pending.clear();
+        open = false;
+    };
+    for (TokenId t : text) {
+        const std::string bytes = v.tokenBytes(t);
+        const double tokenStart = start + span * static_cast<double>(done) / totalBytes;
+        done += std::max<size_t>(1, bytes.size());
+        const double tokenEnd = start + span * static_cast<double>(done) / totalBytes;
+        if (!cjk && open && !bytes.empty() && bytes[0] == ' ' && incompleteUtf8Tail(pending) == 0)
+            close(tokenStart);
+        if (!open) {
+            wordStart = tokenStart;
+            open = true;
+        }
+        pending += bytes;
+        if (cjk && incompleteUtf8Tail(pending) == 0) close(tokenEnd);
+    }
+    if (open) close(end);
+    return words;
+}
+
+}  // namespace
+
+double compressionRatio(const std::string& text) {
+    if (text.empty()) return 0.0;
+    uLongf size = compressBound(static_cast<uLong>(text.size()));
+    std::vector<Bytef> out(size);
+    if (compress2(out.data(), &size, reinterpret_cast<const Bytef*>(text.data()),
+                  static_cast<uLong>(text.size()), Z_DEFAULT_COMPRESSION) != Z_OK)
+        return 0.0;
+    return static_cast<double>(text.size()) / static_cast<double>(size);
+}
+
+LanguageGuess detectLanguage(WindowModel& model) {
+    const WhisperVocabulary& v = model.vocabulary();
+    if (!v.isMultilingual()) return {"en", 1.0};
+    model.resetTokens();
+    std::vector<float> logits = model.feed({v.startOfTranscript()}, 1);
+    const TokenId first = v.firstLanguage();
+    float mx = kMinusInf;
+    TokenId best = first;
+    for (int i = 0; i < v.languageCount(); ++i) {
+        const float l = logits[static_cast<size_t>(first + i)];
+        if (l > mx) {
+            mx = l;
+            best = first + i;
+        }
+    }
+    double sum = 0;
+    for (int i = 0; i < v.languageCount(); ++i)
+        sum += std::exp(static_cast<double>(logits[static_cast<size_t>(first + i)] - mx));
+    model.resetTokens();
+    return {v.languageCode(best), 1.0 / sum};
+}
+
+WhisperResult decodeAudio(WindowModel& model, int64_t contentFrames, const DecodingOptions& o) {
+    const WhisperVocabulary& v = model.vocabulary();
+    WhisperResult result;
+    const bool detect = v.isMultilingual() && (o.detectLanguage || o.language.empty());
+    if (!v.isMultilingual()) {
+        result.language = "en";
+    } else if (!detect) {
+        if (!v.languageToken(o.language))
+            throw WhisperError(WhisperErrorCode::badInput,
+                               "Whisper が対応していない言語コードです: " + o.language);
+        result.language = o.language;
+    }
+
+    std::vector<double> temperatures;
+    for (int i = 0; i <= std::max(0, o.temperatureFallbackCount); ++i) {
+        const double t = o.temperature + i * o.temperatureIncrement;
+        if (i > 0 && (o.temperatureIncrement <= 0 || t > 1.0 + 1e-9)) break;
+        temperatures.push_back(t);
+    }
+
+    const int64_t windowFrames = model.windowFrames();
+    const int64_t clipFrames =
+        static_cast<int64_t>(std::llround(o.windowClipTime / kSecondsPerFrame));
+    int64_t seek = 0;
+    int windowIndex = 0;
+    while (seek < contentFrames) {
+        if (o.cancel && o.cancel->load())
+            throw WhisperError(WhisperErrorCode::cancelled, "文字起こしが中止されました");
+        const int64_t segmentFrames = std::min(windowFrames, contentFrames - seek);
+        if (windowIndex > 0 && segmentFrames < clipFrames) break;
+        model.beginWindow(seek);
+        if (detect && result.language.empty()) {
+            const LanguageGuess g = detectLanguage(model);
+            result.language = g.code;
+            result.languageProbability = g.probability;
+        }
+        std::vector<TokenId> prefix{v.startOfTranscript()};
+        if (v.isMultilingual() && o.usePrefillPrompt) {
+            prefix.push_back(*v.languageToken(result.language));
+            prefix.push_back(v.transcribe());
+        }
+        if (o.withoutTimestamps) prefix.push_back(v.noTimestamps());
+
+        WindowDecoder decoder(model, o, prefix);
+        PassResult pass;
+        for (size_t i = 0; i < temperatures.size(); ++i) {
+            std::mt19937_64 rng(o.seed * 1000003u + static_cast<uint64_t>(windowIndex) * 131u + i);
+            pass = decoder.run(temperatures[i], rng);
+            if (!needsFallback(pass, o)) break;
+        }
+        ++windowIndex;
+        const double offset = static_cast<double>(seek) * kSecondsPerFrame;
+
+        if (o.noSpeechThreshold && pass.noSpeechProb > *o.noSpeechThreshold &&
+            (!o.logProbThreshold || pass.avgLogProb < *o.logProbThreshold)) {
+            seek += segmentFrames;  // silence: skip the window without text
+            continue;
+        }
+
+        const auto& tokens = pass.tokens;
+        auto addSegment = [&](size_t from, size_t to, double start, double end) {
+            WhisperSegment s;
+            s.seekFrame = seek;
+            s.tokens.assign(tokens.begin() + static_cast<std::ptrdiff_t>(from),
+                            tokens.begin() + static_cast<std::ptrdiff_t>(to));
+            bool hasText = false;
+            for (TokenId t : s.tokens) hasText = hasText || v.isText(t);
+            if (!hasText) return;
+            s.start = offset + start;
+            s.end = offset + end;
+            s.text = o.skipSpecialTokens ? v.decodeText(s.tokens) : v.decodeWithSpecials(s.tokens);
+            s.temperature = pass.temperature;
+            s.avgLogProb = pass.avgLogProb;
+            s.compressionRatio = pass.compression;
+            s.noSpeechProb = pass.noSpeechProb;
+            if (o.wordTimestamps)
+                s.words = wordTimings(v, s.tokens, s.start, s.end, result.language);
+            result.segments.push_back(std::move(s));
+        };
+
+        std::vector<size_t> cuts;  // positions where a pair of timestamps is split
+        for (size_t i = 1; i < tokens.size(); ++i)
+            if (v.isTimestamp(tokens[i]) && v.isTimestamp(tokens[i - 1])) cuts.push_back(i);
+        const bool singleEnding = tokens.size() >= 2 && v.isTimestamp(tokens.back()) &&
+                                  !v.isTimestamp(tokens[tokens.size() - 2]);
+        int64_t advance = segmentFrames;
+        if (!cuts.empty()) {
+            if (singleEnding) cuts.push_back(tokens.size());
+            size_t last = 0;
+            for (size_t cut : cuts) {
+                const TokenId a = tokens[last], b = tokens[cut - 1];
+                addSegment(last, cut, v.isTimestamp(a) ? v.timestampSeconds(a) : 0.0,
+                           v.isTimestamp(b) ? v.timestampSeconds(b) : 0.0);
+                last = cut;
+            }
+            if (!singleEnding) {
+                const TokenId lastTs = tokens[last - 1];
+                advance = static_cast<int64_t>(lastTs - v.timestampBegin()) * kFramesPerTimestamp;
+            }
+        } else {
+            double duration = static_cast<double>(segmentFrames) * kSecondsPerFrame;
+            for (auto it = tokens.rbegin(); it != tokens.rend(); ++it)
+                if (v.isTimestamp(*it)) {
+                    if (*it != v.timestampBegin()) duration = v.timestampSeconds(*it);
+                    break;
+                }
+            addSegment(
+                0, tokens.size(),
+                !tokens.empty() && v.isTimestamp(tokens[0]) ? v.timestampSeconds(tokens[0]) : 0.0,
+                duration);
+        }
+        // A window that ends on a pair at 0.00 would never move on: take the whole window.
+        if (advance <= 0) advance = segmentFrames;
+        seek += std::min(advance, segmentFrames);
+    }
+    for (const auto& s : result.segments) result.text += s.text;
+    return result;
+}
+
+}  // namespace vorenta::whisper

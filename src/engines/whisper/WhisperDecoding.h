@@ -1,0 +1,105 @@
+#pragma once
+// Whisper's decoding over audio of any length: language detection, the forced start sequence,
+// greedy decoding at temperature 0 and seeded top-k sampling above it, the timestamp rules,
+// temperature fallback on compression ratio and log-probability, the no-speech skip, and seeking
+// window by window. The network is reached only through WindowModel, so the rules can be driven
+// by scripted logits.
+//
+// Word timings: the timestamp tokens bound every segment; inside a segment, each text token gets
+// a share of the time between its two timestamps proportional to its length in bytes (a
+// token-level alignment by length). A word starts at a token that begins with a space; for
+// Japanese and Chinese every token that completes a character is a word. A word's start is its
+// first token's start and its end its last token's end.
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/model/WordTiming.h"
+#include "engines/whisper/WhisperVocabulary.h"
+
+namespace vorenta::whisper {
+
+// What the decoding rules need from the network, for one window at a time.
+class WindowModel {
+public:
+    virtual ~WindowModel() = default;
+    virtual const WhisperVocabulary& vocabulary() const = 0;
+    // Tokens the decoder can hold (the model's text context).
+    virtual int textContext() const = 0;
+    // Mel frames (10 ms each) one window covers: 3000 for released models.
+    virtual int64_t windowFrames() const = 0;
+    // Encodes the window that starts at mel frame `seekFrame` and forgets any tokens fed.
+    virtual void beginWindow(int64_t seekFrame) = 0;
+    // Forgets the tokens fed in the current window (the audio stays encoded).
+    virtual void resetTokens() = 0;
+    // Appends `tokens` and returns the logits (vocabulary().size() each) of the last
+    // `returnLast` of the tokens fed so far, oldest first.
+    virtual std::vector<float> feed(const std::vector<TokenId>& tokens, int returnLast) = 0;
+};
+
+struct DecodingOptions {
+    // The language code to transcribe in; empty to detect it (always detected when empty).
+    std::string language;
+    bool detectLanguage = false;
+    double temperature = 0.0;
+    double temperatureIncrement = 0.2;
+    int temperatureFallbackCount = 5;
+    int sampleLength = 0;  // tokens per window; 0 = the model's text context
+    int topK = 5;
+    bool usePrefillPrompt = true;
+    bool skipSpecialTokens = false;  // off: segment texts keep their "<|t|>" timestamp tokens
+    bool withoutTimestamps = false;
+    bool wordTimestamps = true;
+    std::optional<double> maxInitialTimestamp;  // seconds; none = unconstrained
+    bool suppressBlank = false;
+    std::vector<TokenId> suppressTokens;
+    std::optional<double> compressionRatioThreshold = 2.4;
+    std::optional<double> logProbThreshold = -1.0;
+    std::optional<double> firstTokenLogProbThreshold = -1.5;
+    std::optional<double> noSpeechThreshold = 0.6;
+    // A tail shorter than this (seconds) after an earlier window is not decoded on its own.
+    double windowClipTime = 1.0;
+    uint64_t seed = 0;  // sampling above temperature 0 repeats for the same seed
+    const std::atomic<bool>* cancel = nullptr;  // polled between windows
+};
+
+struct WhisperSegment {
+    int64_t seekFrame = 0;  // window start, mel frames
+    double start = 0;       // seconds from the start of the audio
+    double end = 0;
+    std::string text;
+    std::vector<TokenId> tokens;  // text and timestamp tokens of this segment
+    double temperature = 0;
+    double avgLogProb = 0;
+    double compressionRatio = 0;
+    double noSpeechProb = 0;
+    std::vector<WordTiming> words;
+};
+
+struct WhisperResult {
+    std::string text;
+    std::vector<WhisperSegment> segments;
+    std::string language;            // the code decoded in
+    double languageProbability = 0;  // of the detected language; 0 when none was detected
+};
+
+struct LanguageGuess {
+    std::string code;
+    double probability = 0;
+};
+
+// One decoder step after the start-of-transcript token over the language tokens of the current
+// window. English-only vocabularies answer "en" with probability 1.
+LanguageGuess detectLanguage(WindowModel& model);
+
+// Decodes the `contentFrames` mel frames that hold audio. Throws WhisperError cancelled when
+// options.cancel is set between windows, badInput for an unknown language code.
+WhisperResult decodeAudio(WindowModel& model, int64_t contentFrames,
+                          const DecodingOptions& options);
+
+// Length of `text` divided by the length of its zlib compression (0 for empty text).
+double compressionRatio(const std::string& text);
+
+}  // namespace vorenta::whisper

@@ -1,0 +1,253 @@
+#include "engines/whisper/WhisperNetwork.h"
+
+#include <cblas.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "engines/whisper/WhisperError.h"
+
+namespace vorenta::whisper {
+
+namespace {
+
+std::vector<float> requireVector(const GgmlModelFile& f, const std::string& name, int64_t n) {
+    const GgmlTensor* t = f.find(name);
+    if (!t)
+        throw WhisperError(WhisperErrorCode::missingTensor,
+                           "Whisper モデルにテンソル " + name + " がありません");
+    // Biases are stored as [n] or, for the convolutions, [1, n].
+    if (t->elements() != n || (t->ne[0] != n && t->ne[0] != 1))
+        throw WhisperError(WhisperErrorCode::misshapedTensor,
+                           "Whisper モデルのテンソル " + name + " の形が正しくありません");
+    return t->toVector();
+}
+
+NormWeights requireNorm(const GgmlModelFile& f, const std::string& prefix, int64_t n) {
+    return {requireVector(f, prefix + ".weight", n), requireVector(f, prefix + ".bias", n)};
+}
+
+LinearWeights requireLinear(const GgmlModelFile& f, const std::string& prefix, int64_t in,
+                            int64_t out, bool withBias = true) {
+    LinearWeights l;
+    l.w = &f.require(prefix + ".weight", {in, out});
+    if (withBias) l.b = requireVector(f, prefix + ".bias", out);
+    return l;
+}
+
+AttentionWeights requireAttention(const GgmlModelFile& f, const std::string& prefix, int64_t n) {
+    return {requireLinear(f, prefix + ".query", n, n),
+            requireLinear(f, prefix + ".key", n, n, false),
+            requireLinear(f, prefix + ".value", n, n), requireLinear(f, prefix + ".out", n, n)};
+}
+
+BlockWeights requireBlock(const GgmlModelFile& f, const std::string& prefix, int64_t n,
+                          bool withCross) {
+    BlockWeights b;
+    b.attnLn = requireNorm(f, prefix + ".attn_ln", n);
+    b.attn = requireAttention(f, prefix + ".attn", n);
+    if (withCross) {
+        b.crossLn = requireNorm(f, prefix + ".cross_attn_ln", n);
+        b.cross = requireAttention(f, prefix + ".cross_attn", n);
+    }
+    b.mlpLn = requireNorm(f, prefix + ".mlp_ln", n);
+    b.fc1 = requireLinear(f, prefix + ".mlp.0", n, 4 * n);
+    b.fc2 = requireLinear(f, prefix + ".mlp.2", 4 * n, n);
+    return b;
+}
+
+// A convolution kernel [out][in][3] seen as a matrix of `out` rows of in × 3 values. Only
+// unquantised kernels can be seen so (a row of three values is not a whole block).
+const GgmlTensor* convAsMatrix(const GgmlModelFile& f, const std::string& name, int64_t in,
+                               int64_t out, std::unique_ptr<GgmlTensor>& holder) {
+    const GgmlTensor& t = f.require(name, {3, in, out});
+    if (t.type != GgmlType::f32 && t.type != GgmlType::f16)
+        throw WhisperError(WhisperErrorCode::misshapedTensor,
+                           "Whisper モデルのテンソル " + name + " の型が正しくありません");
+    holder = std::make_unique<GgmlTensor>(t);
+    holder->nDims = 2;
+    holder->ne = {3 * in, out, 1, 1};
+    return holder.get();
+}
+
+}  // namespace
+
+WhisperNetwork::WhisperNetwork(const GgmlModelFile& f) : h_(f.hyper()) {
+    const int64_t na = h_.nAudioState, nt = h_.nTextState;
+    conv1_ = convAsMatrix(f, "encoder.conv1.weight", h_.nMels, na, conv1View_);
+    conv2_ = convAsMatrix(f, "encoder.conv2.weight", na, na, conv2View_);
+    conv1b_ = requireVector(f, "encoder.conv1.bias", na);
+    conv2b_ = requireVector(f, "encoder.conv2.bias", na);
+    encPos_ = f.require("encoder.positional_embedding", {na, h_.nAudioCtx}).toVector();
+    for (int i = 0; i < h_.nAudioLayer; ++i)
+        encBlocks_.push_back(requireBlock(f, "encoder.blocks." + std::to_string(i), na, false));
+    encLn_ = requireNorm(f, "encoder.ln_post", na);
+    tokenEmbedding_ = &f.require("decoder.token_embedding.weight", {nt, h_.nVocab});
+    decPos_ = f.require("decoder.positional_embedding", {nt, h_.nTextCtx}).toVector();
+    for (int i = 0; i < h_.nTextLayer; ++i)
+        decBlocks_.push_back(requireBlock(f, "decoder.blocks." + std::to_string(i), nt, true));
+    decLn_ = requireNorm(f, "decoder.ln", nt);
+    if (na != nt)
+        throw WhisperError(WhisperErrorCode::misshapedTensor,
+                           "Whisper モデルの音声と文字の次元数が一致しません");
+}
+
+void WhisperNetwork::attention(ComputeContext& ctx, const AttentionWeights& w, const float* xq,
+                               int64_t nq, const float* keys, const float* values, int64_t nk,
+                               int64_t firstQueryPos, bool causal, int heads, int64_t width,
+                               float* out) const {
+    const int64_t hw = width / heads;
+    std::vector<float> q(static_cast<size_t>(nq * width));
+    ctx.linear(xq, nq, *w.query.w, w.query.b, q.data());
+    const float scale = 1.0f / std::sqrt(static_cast<float>(hw));
+    for (float& v : q) v *= scale;
+    std::vector<float> scores(static_cast<size_t>(nq * nk));
+    std::vector<float> merged(static_cast<size_t>(nq * width));
+    for (int h = 0; h < heads; ++h) {
+        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, static_cast<int>(nq),
+                    static_cast<int>(nk), static_cast<int>(hw), 1.0f, q.data() + h * hw,
+                    static_cast<int>(width), keys + h * hw, static_cast<int>(width), 0.0f,
+                    scores.data(), static_cast<int>(nk));
+        for (int64_t i = 0; i < nq; ++i) {
+            float* row = scores.data() + i * nk;
+            // Query i sits at position firstQueryPos + i and sees keys up to that position.
+            const int64_t visible = causal ? std::min(nk, firstQueryPos + i + 1) : nk;
+            softmaxRow(row, visible);
+            std::fill(row + visible, row + nk, 0.0f);
+        }
+        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, static_cast<int>(nq),
+                    static_cast<int>(hw), static_cast<int>(nk), 1.0f, scores.data(),
+                    static_cast<int>(nk), values + h * hw, static_cast<int>(width), 0.0f,
+                    merged.data() + h * hw, static_cast<int>(width));
+    }
+    ctx.linear(merged.data(), nq, *w.out.w, w.out.b, out);
+}
+
+EncoderOutput WhisperNetwork::encode(ComputeContext& ctx, const float* mel, int64_t melStride,
+                                     int64_t frameOffset) const {
+    const int64_t frames = melFramesPerWindow();
+    const int64_t nMels = h_.nMels;
+    const int64_t n = h_.nAudioState;
+    const int64_t nCtx = h_.nAudioCtx;
+
+    // conv1 (padding 1, stride 1) as one product: columns (band, tap) per frame.
+    std::vector<float> cols(static_cast<size_t>(frames * nMels * 3), 0.0f);
+    for (int64_t t = 0; t < frames; ++t)
+        for (int64_t c = 0; c < nMels; ++c)
+            for (int64_t j = 0; j < 3; ++j) {
+                const int64_t src = t + j - 1;
+                if (src >= 0 && src < frames)
+                    cols[static_cast<size_t>((t * nMels + c) * 3 + j)] =
+                        mel[c * melStride + frameOffset + src];
+            }
+    std::vector<float> h1(static_cast<size_t>(frames * n));
+    ctx.linear(cols.data(), frames, *conv1_, conv1b_, h1.data());
+    gelu(h1.data(), frames * n);
+
+    // conv2 (padding 1, stride 2).
+    cols.assign(static_cast<size_t>(nCtx * n * 3), 0.0f);
+    for (int64_t t = 0; t < nCtx; ++t)
+        for (int64_t j = 0; j < 3; ++j) {
+            const int64_t src = 2 * t + j - 1;
+            if (src < 0 || src >= frames) continue;
+            const float* row = h1.data() + src * n;
+            float* dst = cols.data() + t * n * 3 + j;
+            for (int64_t c = 0; c < n; ++c) dst[c * 3] = row[c];
+        }
+    std::vector<float> x(static_cast<size_t>(nCtx * n));
+    ctx.linear(cols.data(), nCtx, *conv2_, conv2b_, x.data());
+    gelu(x.data(), nCtx * n);
+    for (size_t i = 0; i < x.size(); ++i) x[i] += encPos_[i];
+    cols.clear();
+    cols.shrink_to_fit();
+
+    std::vector<float> y(x.size()), a(x.size()), hidden(static_cast<size_t>(nCtx * 4 * n));
+    std::vector<float> k(x.size()), v(x.size());
+    for (const auto& b : encBlocks_) {
+        y = x;
+        layerNorm(y.data(), nCtx, n, b.attnLn.gain, b.attnLn.bias);
+        ctx.linear(y.data(), nCtx, *b.attn.key.w, b.attn.key.b, k.data());
+        ctx.linear(y.data(), nCtx, *b.attn.value.w, b.attn.value.b, v.data());
+        attention(ctx, b.attn, y.data(), nCtx, k.data(), v.data(), nCtx, 0, false, h_.nAudioHead, n,
+                  a.data());
+        for (size_t i = 0; i < x.size(); ++i) x[i] += a[i];
+        y = x;
+        layerNorm(y.data(), nCtx, n, b.mlpLn.gain, b.mlpLn.bias);
+        ctx.linear(y.data(), nCtx, *b.fc1.w, b.fc1.b, hidden.data());
+        gelu(hidden.data(), nCtx * 4 * n);
+        ctx.linear(hidden.data(), nCtx, *b.fc2.w, b.fc2.b, a.data());
+        for (size_t i = 0; i < x.size(); ++i) x[i] += a[i];
+    }
+    layerNorm(x.data(), nCtx, n, encLn_.gain, encLn_.bias);
+    return EncoderOutput{std::move(x)};
+}
+
+WhisperNetwork::DecoderState WhisperNetwork::startDecoder(ComputeContext& ctx,
+                                                          const EncoderOutput& audio) const {
+    DecoderState s;
+    const int64_t n = h_.nTextState;
+    const int64_t nCtx = h_.nAudioCtx;
+    for (const auto& b : decBlocks_) {
+        std::vector<float> k(static_cast<size_t>(nCtx * n)), v(k.size());
+        ctx.linear(audio.states.data(), nCtx, *b.cross.key.w, b.cross.key.b, k.data());
+        ctx.linear(audio.states.data(), nCtx, *b.cross.value.w, b.cross.value.b, v.data());
+        s.crossK.push_back(std::move(k));
+        s.crossV.push_back(std::move(v));
+        s.selfK.emplace_back(static_cast<size_t>(int64_t{h_.nTextCtx} * n));
+        s.selfV.emplace_back(static_cast<size_t>(int64_t{h_.nTextCtx} * n));
+    }
+    return s;
+}
+
+std::vector<float> WhisperNetwork::decode(ComputeContext& ctx, DecoderState& s,
+                                          const std::vector<TokenId>& tokens,
+                                          int returnLast) const {
+    const int64_t m = static_cast<int64_t>(tokens.size());
+    const int64_t n = h_.nTextState;
+    const int64_t pos0 = s.length_;
+    if (m == 0 || pos0 + m > h_.nTextCtx)
+        throw WhisperError(WhisperErrorCode::badInput, "Whisper のテキスト文脈長を超えました");
+    std::vector<float> x(static_cast<size_t>(m * n));
+    for (int64_t i = 0; i < m; ++i) {
+        const TokenId t = tokens[static_cast<size_t>(i)];
+        if (t < 0 || t >= h_.nVocab)
+            throw WhisperError(WhisperErrorCode::badInput, "Whisper のトークン番号が不正です");
+        tokenEmbedding_->rowsToFloat(t, 1, x.data() + i * n);
+        const float* p = decPos_.data() + (pos0 + i) * n;
+        for (int64_t j = 0; j < n; ++j) x[static_cast<size_t>(i * n + j)] += p[j];
+    }
+    std::vector<float> y(x.size()), a(x.size()), hidden(static_cast<size_t>(m * 4 * n));
+    for (size_t l = 0; l < decBlocks_.size(); ++l) {
+        const auto& b = decBlocks_[l];
+        y = x;
+        layerNorm(y.data(), m, n, b.attnLn.gain, b.attnLn.bias);
+        float* kDst = s.selfK[l].data() + pos0 * n;
+        float* vDst = s.selfV[l].data() + pos0 * n;
+        ctx.linear(y.data(), m, *b.attn.key.w, b.attn.key.b, kDst);
+        ctx.linear(y.data(), m, *b.attn.value.w, b.attn.value.b, vDst);
+        attention(ctx, b.attn, y.data(), m, s.selfK[l].data(), s.selfV[l].data(), pos0 + m, pos0,
+                  true, h_.nTextHead, n, a.data());
+        for (size_t i = 0; i < x.size(); ++i) x[i] += a[i];
+        y = x;
+        layerNorm(y.data(), m, n, b.crossLn.gain, b.crossLn.bias);
+        attention(ctx, b.cross, y.data(), m, s.crossK[l].data(), s.crossV[l].data(), h_.nAudioCtx,
+                  0, false, h_.nTextHead, n, a.data());
+        for (size_t i = 0; i < x.size(); ++i) x[i] += a[i];
+        y = x;
+        layerNorm(y.data(), m, n, b.mlpLn.gain, b.mlpLn.bias);
+        ctx.linear(y.data(), m, *b.fc1.w, b.fc1.b, hidden.data());
+        gelu(hidden.data(), m * 4 * n);
+        ctx.linear(hidden.data(), m, *b.fc2.w, b.fc2.b, a.data());
+        for (size_t i = 0; i < x.size(); ++i) x[i] += a[i];
+    }
+    s.length_ = pos0 + m;
+    const int64_t last = std::clamp<int64_t>(returnLast, 1, m);
+    float* tail = x.data() + (m - last) * n;
+    layerNorm(tail, last, n, decLn_.gain, decLn_.bias);
+    std::vector<float> logits(static_cast<size_t>(last * h_.nVocab));
+    ctx.linear(tail, last, *tokenEmbedding_, {}, logits.data());
+    return logits;
+}
+
+}  // namespace vorenta::whisper

@@ -1,0 +1,55 @@
+#pragma once
+// The Whisper adapter behind the run's TranscriptionService: cuts the requested range out of the
+// chunk's samples, decodes it with the adapter's fixed options (below), and returns the first
+// result's segments and words shifted by the range's start (snapped to a whole sample), plus the
+// detected language when detection was asked for.
+//
+// Options: transcribe, temperature 0 with fallbacks in steps of 0.2 (five with detection on,
+// one with it off), top-k 5, the prefill prompt, timestamps and word timings on, special tokens
+// kept in the text, no maximum initial timestamp, window clip time 1.0 s, no blank or token
+// suppression, compression-ratio threshold 2.4, log-probability threshold −1.0, first-token
+// log-probability threshold −1.5, no-speech threshold 0.6.
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/model/TranscriptionService.h"
+#include "engines/whisper/WhisperRecognizer.h"
+
+namespace vorenta::whisper {
+
+// The ggml file of a model folder: "ggml-model.bin", else the only "ggml-*.bin" file. Throws
+// WhisperError cannotOpen when there is none.
+std::filesystem::path whisperModelFile(const std::filesystem::path& folder);
+
+class WhisperTranscriptionService final : public TranscriptionService {
+public:
+    explicit WhisperTranscriptionService(std::shared_ptr<WhisperRecognizer> engine);
+
+    // Loads the engine of the model named `model` (the folder "openai_whisper-" + model in the
+    // Whisper model cache folder), downloading the folder from the model server first when it is
+    // missing. Throws VorentaError (download, load); the caller keeps its placeholder then.
+    static std::unique_ptr<WhisperTranscriptionService> create(const std::string& model,
+                                                               int threads = 2);
+
+    bool usesWhisperEngine() const override { return true; }
+
+    // Throws WhisperError from the engine; badInput for a sample rate of 0 or less.
+    TranscriptionResult transcribe(const std::vector<float>& samples,
+                                   const MediaTimeRange& timeRange, bool detectLanguage,
+                                   const std::string& language, double sampleRate) override;
+
+    // The language code of the first 30 s of `samples16k` (16 kHz mono), for the system
+    // recogniser's adapter; nothing for an empty input. Throws WhisperError.
+    std::optional<std::string> detectLanguage(const std::vector<float>& samples16k);
+
+    // The decoding options for one call (see the header comment).
+    static DecodingOptions decodingOptions(bool detectLanguage, const std::string& language);
+
+private:
+    std::shared_ptr<WhisperRecognizer> engine_;
+};
+
+}  // namespace vorenta::whisper
