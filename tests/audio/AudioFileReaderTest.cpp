@@ -1,0 +1,115 @@
+#include "audio/AudioFileReader.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numeric>
+
+#include "AudioFixtures.h"
+#include "Sandbox.h"
+#include "platform/Error.h"
+
+namespace vorenta {
+namespace {
+
+namespace fs = std::filesystem;
+
+double rms(const float* x, size_t n, size_t stride = 1) {
+    double s = 0;
+    for (size_t i = 0; i < n; ++i) s += double(x[i * stride]) * x[i * stride];
+    return n ? std::sqrt(s / n) : 0.0;
+}
+
+// A 1 kHz tone in the left channel (0.5) and a quieter one in the right (0.1), 4 s, 44.1 kHz.
+fs::path stereoLevels(const std::string& ext, const std::string& codec) {
+    return test::audioFixture(
+        ext,
+        "-f lavfi -i \"aevalsrc=0.5*sin(2*PI*1000*t)|0.1*sin(2*PI*1000*t):s=44100:d=4\" " + codec);
+}
+
+TEST(AudioFileReaderTest, ReadMonoSamplesMixesAndResamplesTheWholeFile) {
+    const fs::path file = stereoLevels("wav", "-c:a pcm_s16le");
+    const auto samples = readMonoSamples(file, 16000);
+    EXPECT_EQ(samples.size(), 64000u);
+    // The mean of the two channels: a tone of amplitude 0.3, RMS 0.3/√2.
+    EXPECT_NEAR(rms(samples.data() + 1000, 60000), 0.3 / std::sqrt(2.0), 0.005);
+}
+
+TEST(AudioFileReaderTest, DecodeRangeMatchesTheSameStretchOfAWholeDecode) {
+    // Compressed formats are where a seek can land off by a frame; the range must line up with
+    // the same samples decoded from the start.
+    struct Case {
+        std::string ext, codec;
+        double tolerance;
+    };
+    for (const Case& c : {Case{"wav", "-c:a pcm_s16le", 1e-6}, Case{"flac", "-c:a flac", 1e-6},
+                          Case{"m4a", "-c:a aac -b:a 128k", 0.02},
+                          Case{"mp3", "-c:a libmp3lame -b:a 128k", 0.02}}) {
+        SCOPED_TRACE(c.ext);
+        const fs::path file = stereoLevels(c.ext, c.codec);
+        const DecodedAudio whole = decodeRange(file, 0.0, 4.0);
+        ASSERT_EQ(whole.channels, 2);
+        ASSERT_EQ(whole.sampleRate, 44100);
+        const DecodedAudio part = decodeRange(file, 2.5, 0.75);
+        ASSERT_EQ(part.channels, 2);
+        ASSERT_EQ(part.frames(), 33075u);  // 0.75 s × 44100
+        const size_t offset = 2 * 110250;  // 2.5 s × 44100, interleaved
+        double maxDiff = 0;
+        for (size_t i = 0; i < part.interleaved.size(); ++i) {
+            maxDiff = std::max(
+                maxDiff, double(std::fabs(part.interleaved[i] - whole.interleaved[offset + i])));
+        }
+        EXPECT_LT(maxDiff, c.tolerance);
+        // The channels keep their own levels.
+        EXPECT_NEAR(rms(part.interleaved.data(), part.frames(), 2), 0.5 / std::sqrt(2.0), 0.03);
+        EXPECT_NEAR(rms(part.interleaved.data() + 1, part.frames(), 2), 0.1 / std::sqrt(2.0), 0.03);
+    }
+}
+
+TEST(AudioFileReaderTest, RangesAtAndPastTheEnd) {
+    const fs::path file = stereoLevels("wav", "-c:a pcm_s16le");
+    EXPECT_EQ(decodeRange(file, 3.5, 2.0).frames(), 22050u);  // cut at the end of the audio
+    EXPECT_EQ(decodeRange(file, 5.0, 1.0).frames(), 0u);
+    EXPECT_EQ(decodeRange(file, 1.0, 0.0).frames(), 0u);
+}
+
+TEST(AudioFileReaderTest, MediaDurationIsTheContainers) {
+    const fs::path audio = stereoLevels("flac", "-c:a flac");
+    EXPECT_NEAR(mediaDurationSeconds(audio), 4.0, 0.01);
+    // A 3 s video whose audio stops after 1 s lasts 3 s.
+    const fs::path video =
+        test::audioFixture("mp4", "-f lavfi -i testsrc=size=64x48:rate=10:duration=3 " +
+                                      test::toneInput(1.0, 440, 48000) + " -c:v mpeg4 -c:a aac");
+    EXPECT_NEAR(mediaDurationSeconds(video), 3.0, 0.05);
+}
+
+TEST(AudioFileReaderTest, BadInputsGiveTheirErrors) {
+    test::Sandbox box;
+    const fs::path text = box.root() / "notes.wav";
+    test::writeText(text, "this is not audio at all, only some text in a file named .wav\n");
+    const fs::path videoOnly =
+        test::audioFixture("mp4", "-f lavfi -i testsrc=size=64x48:rate=10:duration=1 -c:v mpeg4");
+    struct Case {
+        fs::path file;
+        int code;
+        std::string message;
+    };
+    for (const Case& c : {Case{box.root() / "missing.m4a", -4, "音声ファイルが見つかりません"},
+                          Case{text, -5, "メディアファイルとして読み込めません"},
+                          Case{videoOnly, -1, "音声トラックが見つかりません"}}) {
+        SCOPED_TRACE(c.file.string());
+        try {
+            readMonoSamples(c.file, 16000);
+            ADD_FAILURE() << "expected an error";
+        } catch (const VorentaError& e) {
+            EXPECT_EQ(e.domain(), "AudioDecode");
+            EXPECT_EQ(e.code(), c.code);
+            EXPECT_EQ(e.description(), c.message);
+        }
+        EXPECT_THROW(decodeRange(c.file, 0.0, 1.0), VorentaError);
+    }
+    EXPECT_TRUE(test::entriesOf(box.tmp()).empty());
+}
+
+}  // namespace
+}  // namespace vorenta
