@@ -18,14 +18,12 @@ constexpr float kMinusInf = -std::numeric_limits<float>::infinity();
 constexpr double kSecondsPerFrame = 0.01;
 constexpr int kFramesPerTimestamp = 2;  // one timestamp step (0.02 s) is two mel frames
 
-void logSoftmax(const std::vector<float>& logits, std::vector<float>& out) {
+// log-softmax of one entry: logits[index] − log Σ exp(logits).
+double logProbability(const std::vector<float>& logits, size_t index) {
     const float mx = *std::max_element(logits.begin(), logits.end());
-    double sum = 0;
-    for (float v : logits)
-        if (v != kMinusInf) sum += std::exp(static_cast<double>(v - mx));
-    const float lse = mx + static_cast<float>(std::log(sum));
-    out.resize(logits.size());
-    for (size_t i = 0; i < logits.size(); ++i) out[i] = logits[i] - lse;
+    float sum = 0;
+    for (float v : logits) sum += std::exp(v - mx);  // exp(−inf) is 0
+    return static_cast<double>(logits[index]) - mx - std::log(static_cast<double>(sum));
 }
 
 struct PassResult {
@@ -54,22 +52,18 @@ public:
         const size_t sotIndex = static_cast<size_t>(
             std::find(prefix_.begin(), prefix_.end(), v_.startOfTranscript()) - prefix_.begin());
         {
-            std::vector<float> row(all.begin() + sotIndex * vocab,
-                                   all.begin() + (sotIndex + 1) * vocab);
-            std::vector<float> lp;
-            logSoftmax(row, lp);
-            r.noSpeechProb = std::exp(lp[static_cast<size_t>(v_.noSpeech())]);
+            const std::vector<float> row(all.begin() + sotIndex * vocab,
+                                         all.begin() + (sotIndex + 1) * vocab);
+            r.noSpeechProb = std::exp(logProbability(row, static_cast<size_t>(v_.noSpeech())));
         }
         std::vector<float> logits(all.end() - static_cast<std::ptrdiff_t>(vocab), all.end());
         const int room = model_.textContext() - n;
         const int limit = std::min(o_.sampleLength > 0 ? o_.sampleLength : room, room);
-        std::vector<float> logprobs;
         int sampled = 0;
         while (sampled < limit) {
             applyRules(logits, r.tokens);
-            logSoftmax(logits, logprobs);
             const TokenId t = choose(logits, temperature, rng);
-            const double lp = logprobs[static_cast<size_t>(t)];
+            const double lp = logProbability(logits, static_cast<size_t>(t));
             r.sumLogProb += lp;
             if (sampled == 0) r.firstLogProb = lp;
             ++sampled;
@@ -134,13 +128,16 @@ private:
                 suppressRange(l, last + 1, v_.size());
             }
         }
-        // When the timestamps together are likelier than any single text token, take one.
-        std::vector<float> lp;
-        logSoftmax(l, lp);
-        double tsSum = 0;
-        for (TokenId t = tsBegin; t < v_.size(); ++t) tsSum += std::exp(lp[static_cast<size_t>(t)]);
-        const float maxText = *std::max_element(lp.begin(), lp.begin() + tsBegin);
-        if (tsSum > 0 && std::log(tsSum) > maxText) suppressRange(l, 0, tsBegin);
+        // When the timestamps together are likelier than any single text token, take one. The
+        // softmax normaliser cancels, so the comparison runs on the logits themselves.
+        const float maxText = *std::max_element(l.begin(), l.begin() + tsBegin);
+        const float maxTs = *std::max_element(l.begin() + tsBegin, l.end());
+        if (maxTs != kMinusInf) {
+            double sum = 0;
+            for (TokenId t = tsBegin; t < v_.size(); ++t)
+                sum += std::exp(static_cast<double>(l[static_cast<size_t>(t)] - maxTs));
+            if (maxTs + std::log(sum) > maxText) suppressRange(l, 0, tsBegin);
+        }
     }
 
     TokenId choose(const std::vector<float>& l, double temperature, std::mt19937_64& rng) {

@@ -1,0 +1,334 @@
+// The decoding rules over scripted logits: timestamp rules, segmentation and seeking, the window
+// clip time, temperature fallback, the no-speech skip, language detection, sampling, word
+// timings and cancellation.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <set>
+
+#include "ScriptedWindowModel.h"
+#include "engines/whisper/WhisperError.h"
+
+namespace vorenta::whisper {
+namespace {
+
+using test::emit;
+using test::ScriptedWindowModel;
+
+const WhisperVocabulary& vocab() {
+    static const WhisperVocabulary v = test::scriptedVocabulary();
+    return v;
+}
+TokenId ts(double seconds) {
+    return vocab().timestampBegin() + static_cast<TokenId>(std::lround(seconds / 0.02));
+}
+constexpr TokenId kHe = 256, kLlo = 257, kWorld = 258, kA = 300, kB = 301, kC = 302;
+
+DecodingOptions english() {
+    DecodingOptions o;
+    o.language = "en";
+    o.temperatureFallbackCount = 1;
+    o.skipSpecialTokens = true;
+    return o;
+}
+
+TEST(WhisperDecodingTest, TimestampRulesConstrainWhatIsSampled) {
+    struct Case {
+        const char* name;
+        std::vector<TokenId> script;
+        std::optional<double> maxInitial;
+        std::vector<TokenId> expected;  // the first tokens decoded
+    } cases[] = {
+        // Text first is refused: the text opens with the likeliest allowed timestamp, 0.00.
+        {"opens with a timestamp", {kA, kB, ts(1.0)}, {}, {ts(0.0), kB, ts(1.0)}},
+        // A timestamp below the last one is refused; the timestamps' mass then forces the
+        // smallest allowed one.
+        {"never goes back", {ts(2.0), kA, ts(1.0)}, {}, {ts(2.0), kA, ts(2.02)}},
+        // After text and a timestamp only a timestamp (not below it) or the end may follow;
+        // one equal to it closes the pair.
+        {"pair may close at its opening time",
+         {ts(0.0), kA, ts(1.0), ts(1.0), kB, ts(2.0)},
+         {},
+         {ts(0.0), kA, ts(1.0), ts(1.0), kB, ts(2.0)}},
+        // After a closed pair no third timestamp: text follows (the first text token, 0).
+        {"no third timestamp",
+         {ts(0.0), kA, ts(1.0), ts(1.0), ts(1.5)},
+         {},
+         {ts(0.0), kA, ts(1.0), ts(1.0), 0}},
+        // After text and a timestamp, text is refused until the pair is complete.
+        {"text waits for the closing timestamp",
+         {ts(0.0), kA, ts(1.0), kB, ts(2.0)},
+         {},
+         {ts(0.0), kA, ts(1.0), ts(1.0)}},
+        // Two timestamps cannot open the text.
+        {"no pair at the start", {ts(1.0), ts(1.0), kA}, {}, {ts(1.0), 0, kA}},
+        // A maximum initial timestamp caps the first one.
+        {"maximum initial timestamp", {ts(5.0), kA, ts(6.0)}, 1.0, {ts(0.0), kA, ts(6.0)}},
+    };
+    for (const auto& c : cases) {
+        ScriptedWindowModel m;
+        m.decodeRow = emit(c.script);
+        DecodingOptions o = english();
+        o.maxInitialTimestamp = c.maxInitial;
+        o.logProbThreshold.reset();  // the forced tokens have low probability by design
+        o.firstTokenLogProbThreshold.reset();
+        o.compressionRatioThreshold.reset();
+        decodeAudio(m, 150, o);
+        // The sampled tokens of the first pass (what was fed back after the prefix).
+        const auto& all = m.sampled.at(0);
+        ASSERT_GE(all.size(), c.expected.size()) << c.name;
+        EXPECT_EQ(std::vector<TokenId>(all.begin(), all.begin() + c.expected.size()), c.expected)
+            << c.name;
+    }
+}
+
+TEST(WhisperDecodingTest, SegmentsFollowTimestampPairsAndSeekingMovesToTheLastPair) {
+    ScriptedWindowModel m;
+    m.decodeRow = [](const ScriptedWindowModel::Step& s, std::vector<float>& row) {
+        // Window 1 ends with a closed pair at 20 s, so the next window starts there; window 2
+        // ends with a single timestamp and consumes the rest.
+        if (s.seek == 0)
+            emit({ts(0), kHe, kLlo, ts(5), ts(5), kWorld, ts(20), ts(20)})(s, row);
+        else
+            emit({ts(0), kA, ts(3)})(s, row);
+    };
+    const WhisperResult r = decodeAudio(m, 4500, english());
+    EXPECT_EQ(m.windows, (std::vector<int64_t>{0, 2000}));
+    ASSERT_EQ(r.segments.size(), 3u);
+    struct Expect {
+        double start, end;
+        std::string text;
+    } expected[] = {{0, 5, " hello"}, {5, 20, " world"}, {20, 23, " w300"}};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_NEAR(r.segments[i].start, expected[i].start, 1e-9) << i;
+        EXPECT_NEAR(r.segments[i].end, expected[i].end, 1e-9) << i;
+        EXPECT_EQ(r.segments[i].text, expected[i].text) << i;
+    }
+    EXPECT_EQ(r.text, " hello world w300");
+    // Words: " he"+"llo" is one word; it spans the whole first segment.
+    ASSERT_EQ(r.segments[0].words.size(), 1u);
+    EXPECT_EQ(r.segments[0].words[0].text, " hello");
+    EXPECT_NEAR(r.segments[0].words[0].start, 0.0, 1e-9);
+    EXPECT_NEAR(r.segments[0].words[0].end, 5.0, 1e-9);
+    EXPECT_NEAR(r.segments[2].words.at(0).start, 20.0, 1e-9);
+}
+
+TEST(WhisperDecodingTest, SpecialTokensStayInTheTextUnlessSkipped) {
+    ScriptedWindowModel m;
+    m.decodeRow = emit({ts(0), kHe, kLlo, ts(1.5)});
+    DecodingOptions o = english();
+    o.skipSpecialTokens = false;
+    EXPECT_EQ(decodeAudio(m, 3000, o).segments.at(0).text, "<|0.00|> hello<|1.50|>");
+}
+
+TEST(WhisperDecodingTest, WindowsAndTheClipTime) {
+    struct Case {
+        int64_t contentFrames;
+        std::vector<int64_t> windows;
+    } cases[] = {
+        {80, {0}},          // shorter than the clip time but the only window: decoded
+        {3050, {0}},        // a 0.5 s tail after a window is not decoded on its own
+        {3200, {0, 3000}},  // a 2 s tail is
+        {9000, {0, 3000, 6000}},
+    };
+    for (const auto& c : cases) {
+        ScriptedWindowModel m;
+        m.decodeRow = emit({ts(0), kA, ts(30)});  // single ending: the whole window is used
+        decodeAudio(m, c.contentFrames, english());
+        EXPECT_EQ(m.windows, c.windows) << c.contentFrames;
+    }
+}
+
+std::vector<TokenId> repetitiveScript() {
+    std::vector<TokenId> tokens{ts(0)};
+    for (int i = 0; i < 60; ++i) tokens.push_back(kA);
+    tokens.push_back(ts(10));
+    return tokens;
+}
+
+TEST(WhisperDecodingTest, TemperatureFallback) {
+    const std::vector<TokenId> repetitive = repetitiveScript();
+    const std::vector<TokenId> good{ts(0), kHe, kLlo, kWorld, ts(2)};
+    struct Case {
+        const char* name;
+        // decode row of pass 0; later passes emit `good`
+        std::function<void(const ScriptedWindowModel::Step&, std::vector<float>&)> firstPass;
+        int fallbacks;
+        float noSpeechLogit;
+        int expectedPasses;
+        double expectedTemperature;
+        size_t expectedSegments;
+    } cases[] = {
+        {"compression ratio above 2.4", emit(repetitive), 1, 0, 2, 0.2, 1},
+        {"average log-probability below -1", emit(good, 2.0f), 1, 0, 2, 0.2, 1},
+        {"first token log-probability below -1.5",
+         [&](const ScriptedWindowModel::Step& s, std::vector<float>& row) {
+             emit(good, s.step == 0 ? 5.0f : 30.0f)(s, row);
+         },
+         1, 0, 2, 0.2, 1},
+        {"a good first pass", emit(good), 5, 0, 1, 0.0, 1},
+        // Silence: a likely no-speech token and a poor pass need no fallback; the window is
+        // skipped without text.
+        {"no speech", emit(good, 2.0f), 5, 40, 1, 0.0, 0},
+    };
+    for (const auto& c : cases) {
+        ScriptedWindowModel m;
+        m.decodeRow = [&](const ScriptedWindowModel::Step& s, std::vector<float>& row) {
+            if (s.pass == 0)
+                c.firstPass(s, row);
+            else
+                emit(good)(s, row);
+        };
+        m.startRow = [&](int64_t, std::vector<float>& row) {
+            row[static_cast<size_t>(vocab().noSpeech())] = c.noSpeechLogit;
+        };
+        DecodingOptions o = english();
+        o.temperatureFallbackCount = c.fallbacks;
+        const WhisperResult r = decodeAudio(m, 3000, o);
+        EXPECT_EQ(m.passesInWindow, c.expectedPasses) << c.name;
+        ASSERT_EQ(r.segments.size(), c.expectedSegments) << c.name;
+        if (!r.segments.empty()) {
+            EXPECT_NEAR(r.segments[0].temperature, c.expectedTemperature, 1e-9) << c.name;
+            EXPECT_EQ(r.segments[0].text, " hello world") << c.name;
+        }
+    }
+}
+
+TEST(WhisperDecodingTest, WhenEveryTemperatureFailsTheLastPassIsKept) {
+    for (int fallbacks : {1, 5}) {
+        ScriptedWindowModel m;
+        m.decodeRow = emit(repetitiveScript());  // fails at every temperature
+        DecodingOptions o = english();
+        o.temperatureFallbackCount = fallbacks;
+        const WhisperResult r = decodeAudio(m, 3000, o);
+        EXPECT_EQ(m.passesInWindow, fallbacks + 1);
+        ASSERT_EQ(r.segments.size(), 1u);
+        EXPECT_NEAR(r.segments[0].temperature, 0.2 * fallbacks, 1e-9);
+    }
+}
+
+TEST(WhisperDecodingTest, SilentWindowIsSkippedAndTheNextOneKeepsItsTime) {
+    ScriptedWindowModel m;
+    m.startRow = [](int64_t seek, std::vector<float>& row) {
+        if (seek == 0) row[static_cast<size_t>(vocab().noSpeech())] = 40;
+    };
+    m.decodeRow = [](const ScriptedWindowModel::Step& s, std::vector<float>& row) {
+        emit({ts(0), kWorld, ts(2)}, s.seek == 0 ? 1.0f : 30.0f)(s, row);
+    };
+    const WhisperResult r = decodeAudio(m, 6000, english());
+    ASSERT_EQ(r.segments.size(), 1u);
+    EXPECT_NEAR(r.segments[0].start, 30.0, 1e-9);
+    EXPECT_NEAR(r.segments[0].end, 32.0, 1e-9);
+}
+
+TEST(WhisperDecodingTest, LanguageDetectionChoosesTheLikeliestLanguageToken) {
+    ScriptedWindowModel m;
+    m.startRow = [](int64_t, std::vector<float>& row) {
+        row[static_cast<size_t>(*vocab().languageToken("ja"))] = 8;
+        row[static_cast<size_t>(*vocab().languageToken("en"))] = 7;
+        row[static_cast<size_t>(vocab().endOfText())] = 50;  // not a language: ignored
+    };
+    m.decodeRow = emit({ts(0), kA, ts(1)});
+    DecodingOptions o;
+    o.detectLanguage = true;
+    o.language = "en";  // ignored while detecting
+    const WhisperResult r = decodeAudio(m, 3000, o);
+    EXPECT_EQ(r.language, "ja");
+    EXPECT_GT(r.languageProbability, 0.5);
+    EXPECT_LT(r.languageProbability, 1.0);
+    ASSERT_FALSE(m.prefixes.empty());
+    EXPECT_EQ(m.prefixes[0],
+              (std::vector<TokenId>{vocab().startOfTranscript(), *vocab().languageToken("ja"),
+                                    vocab().transcribe()}));
+
+    // Without detection the given language is forced and no probability is reported.
+    ScriptedWindowModel given;
+    given.decodeRow = emit({ts(0), kA, ts(1)});
+    DecodingOptions fixed;
+    fixed.language = "de";
+    const WhisperResult g = decodeAudio(given, 3000, fixed);
+    EXPECT_EQ(g.language, "de");
+    EXPECT_EQ(g.languageProbability, 0.0);
+    EXPECT_EQ(given.prefixes.at(0).at(1), *vocab().languageToken("de"));
+
+    fixed.language = "xx";
+    try {
+        decodeAudio(given, 3000, fixed);
+        FAIL() << "an unknown language code was accepted";
+    } catch (const WhisperError& e) {
+        EXPECT_EQ(e.whisperCode(), WhisperErrorCode::badInput);
+    }
+}
+
+TEST(WhisperDecodingTest, SamplingAboveZeroPicksAmongTheTopFiveAndRepeatsForTheSameSeed) {
+    // Seven near-equal candidates: only the five best may be sampled.
+    auto row = [](const ScriptedWindowModel::Step& s, std::vector<float>& r) {
+        if (s.step == 0) {
+            r[static_cast<size_t>(ts(0))] = 30;
+        } else if (s.step == 40) {
+            r[static_cast<size_t>(ts(1))] = 30;
+        } else if (s.step > 40) {
+            r[static_cast<size_t>(vocab().endOfText())] = 30;
+        } else {
+            for (TokenId t = kA; t < kA + 5; ++t) r[static_cast<size_t>(t)] = 10;
+            r[static_cast<size_t>(kA + 5)] = 9.9f;
+            r[static_cast<size_t>(kA + 6)] = 9.9f;
+        }
+    };
+    auto run = [&](uint64_t seed) {
+        ScriptedWindowModel m;
+        m.decodeRow = row;
+        DecodingOptions o = english();
+        o.temperature = 1.0;
+        o.temperatureFallbackCount = 0;
+        o.compressionRatioThreshold.reset();
+        o.seed = seed;
+        return decodeAudio(m, 3000, o).segments.at(0).tokens;
+    };
+    const auto a = run(1), b = run(1), c = run(2);
+    EXPECT_EQ(a, b);
+    EXPECT_NE(a, c);
+    std::set<TokenId> seen(a.begin() + 1, a.end() - 1);
+    seen.insert(c.begin() + 1, c.end() - 1);
+    EXPECT_EQ(seen, (std::set<TokenId>{kA, kA + 1, kA + 2, kA + 3, kA + 4}));
+}
+
+TEST(WhisperDecodingTest, WordsJoinBytesAcrossTokensAndJapaneseCharactersAreWords) {
+    // "日本" as six single-byte tokens: characters split across tokens.
+    ScriptedWindowModel m;
+    m.decodeRow = emit({ts(0), 0xE6, 0x97, 0xA5, 0xE6, 0x9C, 0xAC, ts(1)});
+    DecodingOptions o = english();
+    o.language = "ja";
+    const WhisperResult r = decodeAudio(m, 3000, o);
+    ASSERT_EQ(r.segments.size(), 1u);
+    EXPECT_EQ(r.segments[0].text, "日本");
+    const auto& w = r.segments[0].words;
+    ASSERT_EQ(w.size(), 2u);
+    EXPECT_EQ(w[0].text, "日");
+    EXPECT_EQ(w[1].text, "本");
+    EXPECT_NEAR(w[0].start, 0.0, 1e-9);
+    EXPECT_NEAR(w[0].end, 0.5, 1e-9);
+    EXPECT_NEAR(w[1].end, 1.0, 1e-9);
+}
+
+TEST(WhisperDecodingTest, CancellationStopsBeforeTheNextWindow) {
+    ScriptedWindowModel m;
+    std::atomic<bool> cancel{false};
+    m.decodeRow = [&](const ScriptedWindowModel::Step& s, std::vector<float>& row) {
+        cancel = true;  // set while the first window decodes
+        emit({ts(0), kA, ts(30)})(s, row);
+    };
+    DecodingOptions o = english();
+    o.cancel = &cancel;
+    try {
+        decodeAudio(m, 9000, o);
+        FAIL() << "not cancelled";
+    } catch (const WhisperError& e) {
+        EXPECT_EQ(e.whisperCode(), WhisperErrorCode::cancelled);
+    }
+    EXPECT_EQ(m.windows, (std::vector<int64_t>{0}));
+}
+
+}  // namespace
+}  // namespace vorenta::whisper
