@@ -359,8 +359,8 @@ DecodeOutcome decodePcm(MediaInput& input, double startSeconds, double endSecond
         return none;
     }
 
-    // Seek only when the range does not begin at the start: a reopened file is already there.
-    if (startSeconds > 0) {
+    // A freshly opened file is already at its start; anything else seeks.
+    if (startSeconds > 0 || input.hasBeenRead()) {
         const double target = std::max(0.0, startSeconds - kSeekPrerollSeconds) + origin;
         const auto ts = static_cast<int64_t>(std::floor(target / tb));
         if (av_seek_frame(fmt, input.audioIndex(), ts, AVSEEK_FLAG_BACKWARD) < 0) {
@@ -369,6 +369,7 @@ DecodeOutcome decodePcm(MediaInput& input, double startSeconds, double endSecond
         avcodec_flush_buffers(dec);
     }
 
+    input.markRead();
     RangeConverter conv(format, firstSample, endSample, sink);
     std::unique_ptr<AVPacket, PacketDeleter> pkt(av_packet_alloc());
     std::unique_ptr<AVFrame, FrameDeleter> frame(av_frame_alloc());

@@ -57,7 +57,12 @@ public:
     // when no decoder can be opened for it.
     AVCodecContext* decoder();
 
+    // Whether a decode has moved the read position away from the start of the file.
+    bool hasBeenRead() const { return read_; }
+    void markRead() { read_ = true; }
+
 private:
+    bool read_ = false;
     std::filesystem::path path_;
     AVFormatContext* fmt_ = nullptr;
     AVCodecContext* dec_ = nullptr;
