@@ -1,7 +1,6 @@
 #include "export/JSONText.h"
 
 #include <charconv>
-#include <cstdlib>
 #include <cstring>
 
 namespace vorenta {
@@ -46,7 +45,12 @@ void appendShortestDouble(std::string& out, double value) {
     // decimal exponent that picks between the fixed and the exponent layout.
     auto sci = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
     const char* e = static_cast<const char*>(std::memchr(buf, 'e', sci.ptr - buf));
-    const int exponent = e ? std::atoi(e + 1) : 0;
+    int exponent = 0;
+    if (e) {
+        const char* digits = e + 1;
+        if (*digits == '+') ++digits;  // from_chars takes a minus sign only
+        std::from_chars(digits, sci.ptr, exponent);
+    }
     if (value != 0.0 && (exponent < -4 || exponent >= 16)) {
         // to_chars already writes a signed exponent of at least two digits ("1e-05").
         out.append(buf, sci.ptr);
