@@ -1,0 +1,190 @@
+// The adapter: clip cutting, time offsets, the options it decodes with, the language it
+// reports, and construction from a model folder (present, downloaded, or failing).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "Sandbox.h"
+#include "WhisperTestSupport.h"
+#include "engines/models/ModelFolders.h"
+#include "engines/whisper/WhisperError.h"
+#include "engines/whisper/WhisperTranscriptionService.h"
+
+namespace vorenta::whisper {
+namespace {
+
+// Records what the adapter asked for and answers with one fixed segment.
+class FakeRecognizer : public WhisperRecognizer {
+public:
+    WhisperResult transcribe(const std::vector<float>& samples,
+                             const DecodingOptions& options) override {
+        clips.push_back(samples);
+        lastOptions = options;
+        WhisperResult r;
+        r.language = "fr";
+        WhisperSegment s;
+        s.text = "<|0.00|> bonjour<|1.50|>";
+        s.start = 0.25;
+        s.end = 1.5;
+        s.words = {{" bonjour", 0.25, 1.5}};
+        r.segments.push_back(s);
+        return r;
+    }
+    LanguageGuess detectLanguage(const std::vector<float>& samples) override {
+        detectedOn = samples.size();
+        return {"ko", 0.9};
+    }
+    std::vector<std::vector<float>> clips;
+    DecodingOptions lastOptions;
+    size_t detectedOn = 0;
+};
+
+std::vector<float> ramp(size_t n) {
+    std::vector<float> v(n);
+    for (size_t i = 0; i < n; ++i) v[i] = static_cast<float>(i);
+    return v;
+}
+
+TEST(WhisperTranscriptionServiceTest, CutsTheClipAndShiftsTimesByTheSnappedStart) {
+    auto fake = std::make_shared<FakeRecognizer>();
+    WhisperTranscriptionService service(fake);
+    EXPECT_TRUE(service.usesWhisperEngine());
+    const auto samples = ramp(16000 * 4);
+    struct Case {
+        double start, duration;
+        size_t firstSample, length;  // of the clip the engine gets; length 0 = no call
+    } cases[] = {
+        {1.0, 2.0, 16000, 32000},
+        {3.5, 2.0, 56000, 8000},  // runs past the end: cut at the last sample
+        {4.0, 1.0, 0, 0},         // starts at the end: nothing, no engine call
+        {5.0, 1.0, 0, 0},         // starts beyond the end
+        {0.0, 0.0, 0, 0},         // empty range
+    };
+    for (const auto& c : cases) {
+        fake->clips.clear();
+        const auto range = MediaTimeRange::fromSeconds(c.start, c.duration);
+        const TranscriptionResult r = service.transcribe(samples, range, false, "fr", 16000);
+        if (c.length == 0) {
+            EXPECT_TRUE(fake->clips.empty()) << c.start;
+            EXPECT_TRUE(r.segments.empty()) << c.start;
+            EXPECT_FALSE(r.language) << c.start;
+            continue;
+        }
+        ASSERT_EQ(fake->clips.size(), 1u) << c.start;
+        EXPECT_EQ(fake->clips[0].size(), c.length) << c.start;
+        EXPECT_EQ(fake->clips[0].front(), static_cast<float>(c.firstSample)) << c.start;
+        ASSERT_EQ(r.segments.size(), 1u);
+        const double offset = static_cast<double>(c.firstSample) / 16000.0;
+        EXPECT_EQ(r.segments[0].text, "<|0.00|> bonjour<|1.50|>");
+        EXPECT_DOUBLE_EQ(r.segments[0].startTime, 0.25 + offset);
+        EXPECT_DOUBLE_EQ(r.segments[0].endTime, 1.5 + offset);
+        ASSERT_EQ(r.segments[0].wordTimings.size(), 1u);
+        EXPECT_EQ(r.segments[0].wordTimings[0],
+                  (WordTiming{" bonjour", 0.25 + offset, 1.5 + offset}));
+    }
+}
+
+TEST(WhisperTranscriptionServiceTest, DetectionDecidesOptionsAndTheReportedLanguage) {
+    auto fake = std::make_shared<FakeRecognizer>();
+    WhisperTranscriptionService service(fake);
+    const auto samples = ramp(16000);
+    const auto range = MediaTimeRange::fromSeconds(0, 1);
+
+    const auto detected = service.transcribe(samples, range, true, "ja", 16000);
+    EXPECT_EQ(detected.language, std::optional<std::string>("fr"));
+    EXPECT_TRUE(fake->lastOptions.detectLanguage);
+    EXPECT_EQ(fake->lastOptions.language, "");
+    EXPECT_EQ(fake->lastOptions.temperatureFallbackCount, 5);
+
+    const auto given = service.transcribe(samples, range, false, "ja", 16000);
+    EXPECT_FALSE(given.language);
+    EXPECT_FALSE(fake->lastOptions.detectLanguage);
+    EXPECT_EQ(fake->lastOptions.language, "ja");
+    EXPECT_EQ(fake->lastOptions.temperatureFallbackCount, 1);
+
+    // Shared by both: the thresholds and switches of the adapter.
+    const DecodingOptions& o = fake->lastOptions;
+    EXPECT_EQ(o.compressionRatioThreshold, 2.4);
+    EXPECT_EQ(o.logProbThreshold, -1.0);
+    EXPECT_EQ(o.firstTokenLogProbThreshold, -1.5);
+    EXPECT_EQ(o.noSpeechThreshold, 0.6);
+    EXPECT_EQ(o.topK, 5);
+    EXPECT_FALSE(o.skipSpecialTokens);
+    EXPECT_FALSE(o.suppressBlank);
+    EXPECT_FALSE(o.maxInitialTimestamp);
+    EXPECT_TRUE(o.wordTimestamps);
+    EXPECT_EQ(o.windowClipTime, 1.0);
+
+    EXPECT_EQ(service.detectLanguage(samples), std::optional<std::string>("ko"));
+    EXPECT_EQ(service.detectLanguage({}), std::nullopt);
+}
+
+TEST(WhisperTranscriptionServiceTest, OtherSampleRatesAreResampledTo16kHz) {
+    auto fake = std::make_shared<FakeRecognizer>();
+    WhisperTranscriptionService service(fake);
+    const std::vector<float> samples(48000, 0.5f);  // 1 s at 48 kHz
+    const auto r =
+        service.transcribe(samples, MediaTimeRange::fromSeconds(0.5, 0.5), false, "fr", 48000);
+    ASSERT_EQ(fake->clips.size(), 1u);
+    EXPECT_EQ(fake->clips[0].size(), 8000u);
+    EXPECT_DOUBLE_EQ(r.segments.at(0).startTime, 0.75);
+    EXPECT_THROW(service.transcribe(samples, MediaTimeRange::fromSeconds(0, 1), false, "fr", 0),
+                 WhisperError);
+}
+
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST(WhisperTranscriptionServiceTest, CreateLoadsThePresentFolderOrDownloadsIt) {
+    vorenta::test::Sandbox box;
+    ScopedEnv noServer("VORENTA_MODEL_SERVER", "");
+    // Missing folder and no server: construction fails and the caller keeps its placeholder.
+    EXPECT_THROW(WhisperTranscriptionService::create("tiny-test", 1), VorentaError);
+
+    // A folder without a model file.
+    const auto folder = models::whisperModelFolder("tiny-test");
+    std::filesystem::create_directories(folder);
+    try {
+        WhisperTranscriptionService::create("tiny-test", 1);
+        ADD_FAILURE() << "an empty folder loaded";
+    } catch (const WhisperError& e) {
+        EXPECT_EQ(e.whisperCode(), WhisperErrorCode::cannotOpen);
+        EXPECT_NE(e.description().find("ggml-model.bin"), std::string::npos);
+    }
+
+    // The folder present: loaded from "ggml-model.bin".
+    test::synthModel(folder, "ggml-model.bin", "--layers 1 --state 32 --heads 2");
+    auto service = WhisperTranscriptionService::create("tiny-test", 1);
+    ASSERT_TRUE(service);
+    EXPECT_TRUE(service->usesWhisperEngine());
+
+    // Another model, missing locally, is fetched from the model server (a file:// folder).
+    const auto server = box.root() / "server";
+    const auto remote = server / "whisper" / "openai_whisper-tiny-remote";
+    std::filesystem::create_directories(remote);
+    std::filesystem::copy_file(folder / "ggml-model.bin", remote / "ggml-model.bin");
+    test::writeBytes(remote / "manifest.json", R"({"files": ["ggml-model.bin"]})");
+    ScopedEnv withServer("VORENTA_MODEL_SERVER", "file://" + server.string());
+    auto fetched = WhisperTranscriptionService::create("tiny-remote", 1);
+    ASSERT_TRUE(fetched);
+    EXPECT_TRUE(
+        std::filesystem::exists(models::whisperModelFolder("tiny-remote") / "ggml-model.bin"));
+}
+
+}  // namespace
+}  // namespace vorenta::whisper
