@@ -165,10 +165,17 @@ fs::path AudioExporter::prepareAudio(const fs::path& sourceURL, bool reduceNoise
         }
         try {
             const int rate = writer->sampleRate();
-            // The copy lasts as long as the asset: the track up to there, then silence.
-            const double audioEnd = std::min(assetDuration, trackDuration);
-            const auto total = static_cast<int64_t>(std::llround(assetDuration * rate));
-            encodeRange(input, *writer, 0.0, audioEnd, total);
+            if (input.durationIsEstimated()) {
+                // A guessed duration would cut real audio or add false silence: the copy holds
+                // all the audio there is, and that is the length to check against.
+                encodeRange(input, *writer, 0.0, std::numeric_limits<double>::infinity(), 0);
+                expected = double(writer->framesWritten()) / rate;
+            } else {
+                // The copy lasts as long as the asset: the track up to there, then silence.
+                const double audioEnd = std::min(assetDuration, trackDuration);
+                const auto total = static_cast<int64_t>(std::llround(assetDuration * rate));
+                encodeRange(input, *writer, 0.0, audioEnd, total);
+            }
             writer->finish();
         } catch (const audio::WriterError&) {
             throw ExportError::exportFailed(kStatusFailed);

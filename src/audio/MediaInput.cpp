@@ -124,6 +124,10 @@ double MediaInput::bestDuration() const {
     return 0.0;
 }
 
+bool MediaInput::durationIsEstimated() const {
+    return fmt_->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE;
+}
+
 int MediaInput::sampleRate() const {
     AVStream* s = audioStream();
     return s ? s->codecpar->sample_rate : 0;
@@ -341,7 +345,7 @@ DecodeOutcome decodePcm(MediaInput& input, double startSeconds, double endSecond
     startSeconds = std::max(0.0, startSeconds);
     // The audio ends where its track says: the last compressed frame of AAC and MP3 is padded
     // beyond it, and those padding samples are not part of the recording.
-    if (auto track = input.trackDuration(); track && *track > 0) {
+    if (auto track = input.trackDuration(); track && *track > 0 && !input.durationIsEstimated()) {
         endSeconds = std::min(endSeconds, *track);
     }
     const int64_t firstSample = std::llround(startSeconds * rate);

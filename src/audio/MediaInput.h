@@ -47,6 +47,9 @@ public:
     std::optional<double> trackDuration() const;
     // The container duration, else the track duration, else 0.
     double bestDuration() const;
+    // True when FFmpeg only guessed the durations from the bit rate (an MP3 without a frame
+    // index, for example): they may be off by seconds and must not cut or pad the audio.
+    bool durationIsEstimated() const;
     // The audio stream's native rate and channel count (0 without audio).
     int sampleRate() const;
     int channels() const;

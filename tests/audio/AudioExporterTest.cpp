@@ -109,6 +109,22 @@ TEST(AudioExporterTest, VideoWithShorterAudioGivesACopyAsLongAsTheVideoWithASile
     EXPECT_LT(rms(samples, 26000), 1e-3);       // silence from 1.6 s on
 }
 
+TEST(AudioExporterTest, AGuessedDurationNeitherCutsNorPadsTheCopy) {
+    // A VBR MP3 without its frame index: 2 s of silence then 3 s of noise. FFmpeg guesses the
+    // length from the first (silent, cheap) frames' bit rate and gets about twice the truth.
+    test::Sandbox box;
+    const fs::path vbr = test::audioFixture(
+        "mp3",
+        "-f lavfi -i anullsrc=r=44100:cl=mono -f lavfi -i anoisesrc=r=44100:a=0.3:d=3 "
+        "-filter_complex \"[0]atrim=0:2[a];[a][1]concat=n=2:v=0:a=1\" -c:a libmp3lame -q:a 2 "
+        "-write_xing 0");
+    ASSERT_GT(mediaDurationSeconds(vbr), 7.0);
+    const fs::path copy = AudioExporter::prepareAudio(vbr, false);
+    EXPECT_NEAR(mediaDurationSeconds(copy), 5.0, 0.1);
+    const auto samples = readMonoSamples(copy, 16000);
+    EXPECT_GT(rms(samples, 16000 * 4, 16000 * 5 - 200), 0.1);  // the noise is all there
+}
+
 TEST(AudioExporterTest, TheOneSecondToleranceOfTheDurationCheck) {
     struct Case {
         double exported, expected;
