@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "engines/diarization/DiarizationConfig.h"
+#include "engines/diarization/NeuralDiarizationService.h"
 #include "engines/models/DownloadError.h"
 #include "platform/Paths.h"
 
@@ -27,13 +29,13 @@ fs::path whisperModelFolder(const std::string& modelName) {
     return whisperModelCacheFolder() / ("openai_whisper-" + modelName);
 }
 
+// Both are the diarization engine's conventions; asking it keeps one source for each.
 fs::path diarizationModelFolder() {
-    return paths::appData() / "models" / "speaker-diarization";
+    return vorenta::diarizationModelFolder();
 }
 
 std::vector<std::string> diarizationModelFileNames() {
-    return {"pyannote_segmentation.mlmodelc", "wespeaker_v2.mlmodelc", "Segmentation.mlmodelc",
-            "Embedding.mlmodelc"};
+    return diarization::diarizationModelFileNames();
 }
 
 bool isWhisperModelPresent(const std::string& modelName) {

@@ -4,7 +4,8 @@
 //
 // Local:  Whisper model M   paths::documents() / "vorenta" / "models" / "whisper" /
 // "openai_whisper-M"
-//         diarization       paths::appData() / "models" / "speaker-diarization"
+//         diarization       the diarization engine's folder, paths::appData() / "models" /
+//                           "speaker-diarization"
 // Remote: Whisper model M   <server>/whisper/openai_whisper-M
 //         diarization       <server>/diarmodels/Models/speaker-diarization
 // Each remote folder holds "manifest.json" listing its files (see CloudflareModelDownloader).
@@ -24,11 +25,12 @@ std::filesystem::path whisperModelCacheFolder();
 // setting: pass the setting through whisperModelName() first. A name that is empty or holds a
 // slash, a backslash or NUL throws VorentaError("DownloadError", -4, …).
 std::filesystem::path whisperModelFolder(const std::string& modelName);
-// The diarization engine's parameter folder inside the application data folder.
+// The diarization engine's parameter folder inside the application data folder (the engine's
+// own vorenta::diarizationModelFolder()).
 std::filesystem::path diarizationModelFolder();
 
-// The files a complete diarization folder holds. The diarization engine owns these names; this
-// is the one place to change them.
+// The files a complete diarization folder holds: the diarization engine's parameter files
+// (diarization::diarizationModelFileNames()).
 std::vector<std::string> diarizationModelFileNames();
 
 // The Whisper folder counts as present when it exists.

@@ -73,9 +73,7 @@ struct Recorder {
     }
 };
 
-const std::vector<std::string> kDiarizationFiles = {"pyannote_segmentation.mlmodelc",
-                                                    "wespeaker_v2.mlmodelc",
-                                                    "Segmentation.mlmodelc", "Embedding.mlmodelc"};
+const std::vector<std::string> kDiarizationFiles = diarizationModelFileNames();
 const std::vector<std::string> kWhisperFiles = {"ggml-model.bin", "config/tokenizer.json"};
 const std::string kAppleModel = "large-v3-v20240930_626MB";
 
@@ -100,6 +98,7 @@ protected:
 
 TEST_F(RedownloadFlowTest, MessagesAndWorkFollowTheChosenFolders) {
     const ModelOverlayState complete{false, "", true};
+    ASSERT_EQ(kDiarizationFiles.size(), 3u);  // the messages below count three files
     struct Case {
         bool diarization, whisper;
         Messages messages;
@@ -107,16 +106,15 @@ TEST_F(RedownloadFlowTest, MessagesAndWorkFollowTheChosenFolders) {
     } cases[] = {
         {true,
          true,
-         {"モデルを削除中…", "ダウンロード中(1/2)…", "ダウンロード中(1/2) (1/4)",
-          "ダウンロード中(1/2) (2/4)", "ダウンロード中(1/2) (3/4)", "ダウンロード中(1/2) (4/4)",
-          "モデルキャッシュ生成中…", "ダウンロード中(2/2)…", "ダウンロード中(2/2) (1/2)",
-          "ダウンロード中(2/2) (2/2)", "モデルキャッシュ生成中…", ""},
+         {"モデルを削除中…", "ダウンロード中(1/2)…", "ダウンロード中(1/2) (1/3)",
+          "ダウンロード中(1/2) (2/3)", "ダウンロード中(1/2) (3/3)", "モデルキャッシュ生成中…",
+          "ダウンロード中(2/2)…", "ダウンロード中(2/2) (1/2)", "ダウンロード中(2/2) (2/2)",
+          "モデルキャッシュ生成中…", ""},
          {"diarizer", "transcriber"}},
         {true,
          false,
-         {"モデルを削除中…", "ダウンロード中(1/2)…", "ダウンロード中(1/2) (1/4)",
-          "ダウンロード中(1/2) (2/4)", "ダウンロード中(1/2) (3/4)", "ダウンロード中(1/2) (4/4)",
-          "モデルキャッシュ生成中…", ""},
+         {"モデルを削除中…", "ダウンロード中(1/2)…", "ダウンロード中(1/2) (1/3)",
+          "ダウンロード中(1/2) (2/3)", "ダウンロード中(1/2) (3/3)", "モデルキャッシュ生成中…", ""},
          {"diarizer"}},
         {false,
          true,
@@ -141,8 +139,8 @@ TEST_F(RedownloadFlowTest, MessagesAndWorkFollowTheChosenFolders) {
         EXPECT_EQ(fs::exists(whisperModelFolder(kAppleModel) / "stale"), !c.whisper);
         if (c.diarization) {
             EXPECT_TRUE(isDiarizationModelPresent());
-            EXPECT_EQ(test::readText(diarizationModelFolder() / "Embedding.mlmodelc"),
-                      "new Embedding.mlmodelc");
+            EXPECT_EQ(test::readText(diarizationModelFolder() / kDiarizationFiles.back()),
+                      "new " + kDiarizationFiles.back());
         }
         if (c.whisper) {
             EXPECT_EQ(test::readText(whisperModelFolder(kAppleModel) / "config/tokenizer.json"),
@@ -153,7 +151,7 @@ TEST_F(RedownloadFlowTest, MessagesAndWorkFollowTheChosenFolders) {
 
 TEST_F(RedownloadFlowTest, FailedDownloadsSwitchToTheFallbackMessagesAndClearWhatArrived) {
     // The diarization folder lacks its last file on the server; no Whisper folder exists there.
-    server_.serve("/diarmodels/Models/speaker-diarization/Embedding.mlmodelc", {"", 404});
+    server_.serve("/diarmodels/Models/speaker-diarization/" + kDiarizationFiles.back(), {"", 404});
     Recorder r;
     flow(r).run(true, true, "large-v3");
     const Messages m = r.messages();
