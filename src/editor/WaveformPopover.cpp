@@ -50,12 +50,14 @@ bool WaveformPopoverController::stopOwnPlayback() {
     return active_ ? playback_.stop(*active_) : false;
 }
 
-void WaveformPopoverController::recordSelection(double s, double e) {
+bool WaveformPopoverController::recordSelection(const std::string& session, double s, double e) {
+    if (active_ != session) return false;
     selection_ = {s, e};
     if (!contentReady_) {
         contentReady_ = true;
         navigating_ = false;
     }
+    return true;
 }
 
 bool WaveformPopoverController::confirm(std::vector<SpeakerSegment>& rows, double s, double e) {

@@ -60,9 +60,10 @@ public:
     // The editor's stop: only playback of this popover.
     bool stopOwnPlayback();
 
-    // The editor reported its selection. The first report means the popover is showing, which
-    // ends a navigation in progress.
-    void recordSelection(double s, double e);
+    // The editor of popover `session` reported its selection. The first report means the
+    // popover is showing, which ends a navigation in progress. Reports from any popover but the
+    // active one (a closed popover's late callback) are ignored: false.
+    bool recordSelection(const std::string& session, double s, double e);
 
     // OK: the range goes into the current row; playback stops; the popover closes. False when
     // there is no current row.

@@ -186,7 +186,9 @@ TEST_F(PopoverControllerTest, NavigationSavesTheRangeAndMovesToTheNeighbour) {
     EXPECT_FALSE(popover.navigate(rows, true, 0, 1.8));
     EXPECT_EQ(rows[0].endTime, 2);
 
-    popover.recordSelection(0, 1.9);
+    EXPECT_FALSE(popover.recordSelection("another popover", 0, 1.9));
+    EXPECT_FALSE(popover.arrowKeysNavigate());
+    EXPECT_TRUE(popover.recordSelection(opened->sessionID, 0, 1.9));
     EXPECT_TRUE(popover.arrowKeysNavigate());
     // Up from the first row: saved, and the popover stays.
     EXPECT_FALSE(popover.navigate(rows, false, 0, 1.8));
@@ -213,7 +215,10 @@ TEST_F(PopoverControllerTest, NavigationSavesTheRangeAndMovesToTheNeighbour) {
     EXPECT_EQ(next->initialStart, 1.7);
     // Until the new popover reports, further presses are ignored.
     EXPECT_FALSE(popover.navigate(rows, true, 1.7, 5));
-    popover.recordSelection(1.7, 5);
+    // A late report from the old popover does not count as the new one showing.
+    EXPECT_FALSE(popover.recordSelection(opened->sessionID, 0, 1.7));
+    EXPECT_TRUE(popover.isNavigating());
+    popover.recordSelection(next->sessionID, 1.7, 5);
     EXPECT_FALSE(popover.isNavigating());
 
     EXPECT_TRUE(popover.closed(next->sessionID));
@@ -221,8 +226,9 @@ TEST_F(PopoverControllerTest, NavigationSavesTheRangeAndMovesToTheNeighbour) {
 }
 
 TEST_F(PopoverControllerTest, AbandonedNavigationClearsTheGuard) {
-    ASSERT_TRUE(popover.open(rows, 1, ColumnKind::startTime, false, true));
-    popover.recordSelection(2, 5);
+    const auto opened = popover.open(rows, 1, ColumnKind::startTime, false, true);
+    ASSERT_TRUE(opened);
+    popover.recordSelection(opened->sessionID, 2, 5);
     ASSERT_TRUE(popover.navigate(rows, true, 2, 5));
     popover.navigationAbandoned();  // the timeout fired
     EXPECT_FALSE(popover.isNavigating());
