@@ -66,6 +66,18 @@ void ModelRedownloadFlow::rebuild(const std::function<void()>& step) {
     }
 }
 
+bool ModelRedownloadFlow::runIfModelsMissing(const std::string& whisperModelSetting) noexcept {
+    MissingModels missing;
+    try {
+        missing = findMissingModels(whisperModelSetting);
+    } catch (...) {
+        return false;
+    }
+    if (!missing.any()) return false;
+    run(missing.diarization, missing.whisper, whisperModelSetting);
+    return true;
+}
+
 void ModelRedownloadFlow::run(bool diarization, bool whisper,
                               const std::string& whisperModelSetting) noexcept {
     try {

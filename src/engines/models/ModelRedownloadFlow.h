@@ -54,6 +54,10 @@ public:
     // detector's model). Blocks until done; never throws.
     void run(bool diarization, bool whisper, const std::string& whisperModelSetting) noexcept;
 
+    // The start-up check: when a folder is missing (see findMissingModels), runs the flow for the
+    // missing ones and returns true; otherwise does nothing and returns false.
+    bool runIfModelsMissing(const std::string& whisperModelSetting) noexcept;
+
     const ModelOverlayState& state() const { return state_; }
 
 private:

@@ -196,6 +196,19 @@ TEST_F(RedownloadFlowTest, FailedDeletionIsShownForTwoSecondsAndEndsTheFlow) {
     EXPECT_TRUE(server_.requests().empty());
 }
 
+TEST_F(RedownloadFlowTest, StartupCheckFetchesOnlyWhatIsMissing) {
+    // The Whisper folder exists (with its stale file); the diarization folder lacks its files.
+    Recorder r;
+    EXPECT_TRUE(flow(r).runIfModelsMissing("apple"));
+    EXPECT_EQ(r.events, (std::vector<std::string>{"diarizer"}));
+    EXPECT_TRUE(isDiarizationModelPresent());
+    EXPECT_TRUE(fs::exists(whisperModelFolder(kAppleModel) / "stale"));
+
+    Recorder again;
+    EXPECT_FALSE(flow(again).runIfModelsMissing("apple"));
+    EXPECT_TRUE(again.states.empty());
+}
+
 TEST(ModelFoldersTest, StartupCheckFindsWhatIsMissing) {
     test::Sandbox box;
     EXPECT_EQ(whisperModelName("apple"), kAppleModel);
