@@ -119,15 +119,8 @@ bool AudioExporter::isSupportedInput(const fs::path& file) {
     try {
         MediaInput input(file);
         const std::string name = input.format()->iformat->name;
-        static const std::array<const char*, 9> kDemuxers = {"mov,mp4,m4a,3gp,3g2,mj2",
-                                                             "mpeg",
-                                                             "mp3",
-                                                             "aac",
-                                                             "caf",
-                                                             "wav",
-                                                             "aiff",
-                                                             "flac",
-                                                             "mpegps"};
+        static const std::array<const char*, 8> kDemuxers = {
+            "mov,mp4,m4a,3gp,3g2,mj2", "mpeg", "mp3", "aac", "caf", "wav", "aiff", "flac"};
         return std::find(kDemuxers.begin(), kDemuxers.end(), name) != kDemuxers.end();
     } catch (const VorentaError&) {
         return false;
