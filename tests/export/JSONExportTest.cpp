@@ -228,3 +228,54 @@ TEST(JSONExportTest, SourceFormatComesFromTheWorkingCopy) {
 
 }  // namespace
 }  // namespace vorenta
+
+namespace vorenta {
+namespace {
+
+TEST(JSONExportTest, AcousticFeaturesComeFromTheRowsRanges) {
+    test::Sandbox box;
+    // Two seconds of a 200 Hz tone on the left channel only, then one second of silence.
+    const auto stereo = box.tmp() / "left.m4a";
+    const auto mono = box.tmp() / "mono.m4a";
+    auto r = test::runProcess(
+        "ffmpeg -v error -f lavfi -i 'sine=frequency=200:duration=2:sample_rate=44100' "
+        "-af 'apad=pad_dur=1,pan=stereo|c0=c0|c1=0*c0' -c:a aac " +
+        test::shellQuote(stereo.string()) + " && ffmpeg -v error -i " +
+        test::shellQuote(stereo.string()) + " -ac 1 -c:a aac " + test::shellQuote(mono.string()));
+    ASSERT_EQ(r.status, 0) << r.err;
+    using test::exportRow;
+    const std::vector<SpeakerSegment> rows = {exportRow(1, "a", "A", "ja", 0.2, 1.8, "音", 1),
+                                              exportRow(2, "a", "A", "ja", 2.2, 2.9, "無音", 1),
+                                              exportRow(3, "a", "A", "ja", 1.0, 1.0, "点", 1)};
+    for (const auto& file : {stereo, mono}) {
+        ExportContext ctx;
+        ctx.workingAudio = file;
+        JSONExportRequest req;
+        req.includeAudioMetadata = true;
+        const auto j = nlohmann::json::parse(*makeJSON(rows, ctx, req));
+        const auto& tone = j["segments"][0]["metadata"];
+        ASSERT_TRUE(tone["pitch_mean"].is_number()) << tone;
+        EXPECT_NEAR(tone["pitch_mean"].get<double>(), 200.0, 5.0);
+        EXPECT_GT(tone["energy_mean"].get<double>(), 0.01);
+        EXPECT_TRUE(tone["energy_std"].is_number());
+        EXPECT_NEAR(tone["acoustic_trend"]["pitch"].get<double>(), 1.0, 0.05);
+        EXPECT_NEAR(tone["acoustic_trend"]["energy"].get<double>(), 1.0, 0.1);
+        if (file == stereo) {
+            EXPECT_LT(tone["pan_mean"].get<double>(), -0.9);  // louder on the left
+        } else {
+            EXPECT_TRUE(tone["pan_mean"].is_null());
+        }
+        const auto& quiet = j["segments"][1]["metadata"];
+        EXPECT_TRUE(quiet["pitch_mean"].is_null()) << quiet;
+        EXPECT_TRUE(quiet["acoustic_trend"]["pitch"].is_null());
+        EXPECT_LT(quiet["energy_mean"].get<double>(), 0.01);
+        // A row of no duration is not analysed.
+        const auto& point = j["segments"][2]["metadata"];
+        for (const char* k : {"pitch_mean", "pitch_std", "energy_mean", "energy_std", "pan_mean"})
+            EXPECT_TRUE(point[k].is_null()) << k;
+        EXPECT_EQ(point["pause_before"], 0.0);
+    }
+}
+
+}  // namespace
+}  // namespace vorenta
