@@ -107,6 +107,7 @@ EngineParameters loadEngineParameters(const std::filesystem::path& folder) {
         read(j, "maxAgglomerative", c.maxAgglomerative, f);
         read(j, "minWindowSpeech", c.minWindowSpeech, f);
         read(j, "mergeCosine", c.mergeCosine, f);
+        read(j, "turnPauseSeconds", c.turnPauseSeconds, f);
         read(j, "onlineFrameSeconds", c.onlineFrameSeconds, f);
         read(j, "newSpeakerThreshold", c.newSpeakerThreshold, f);
         read(j, "newSpeakerConfirmSeconds", c.newSpeakerConfirmSeconds, f);
@@ -144,6 +145,7 @@ void writeEngineParameters(const EngineParameters& p, const std::filesystem::pat
                                       {"maxAgglomerative", c.maxAgglomerative},
                                       {"minWindowSpeech", c.minWindowSpeech},
                                       {"mergeCosine", c.mergeCosine},
+                                      {"turnPauseSeconds", c.turnPauseSeconds},
                                       {"onlineFrameSeconds", c.onlineFrameSeconds},
                                       {"newSpeakerThreshold", c.newSpeakerThreshold},
                                       {"newSpeakerConfirmSeconds", c.newSpeakerConfirmSeconds},

@@ -20,6 +20,7 @@ struct ClusteringParams {
     size_t maxAgglomerative = 1500;  // at most this many windows enter the agglomerative stage
     double minWindowSpeech = 0.2;    // seconds of speech a window needs
     double mergeCosine = 0.93;       // clusters whose raw centroids are this close are one speaker
+    double turnPauseSeconds = 0.5;   // a shorter pause between one speaker's segments is bridged
     double onlineFrameSeconds = 0.08;
     double newSpeakerThreshold = 0.55;  // cosine below which a frame may open a new speaker
     double newSpeakerConfirmSeconds = 0.8;

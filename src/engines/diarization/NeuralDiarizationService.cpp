@@ -14,11 +14,6 @@ namespace {
 
 using namespace diarization;
 
-struct RawSegment {
-    std::string label;
-    double start, end;
-};
-
 bool folderHasEntries(const std::filesystem::path& folder) {
     std::error_code ec;
     if (!std::filesystem::is_directory(folder, ec)) return false;
@@ -61,31 +56,28 @@ std::vector<DiarizedTurn> NeuralDiarizationService::diarize(const std::filesyste
     return diarizeSamples(readMonoSamples(audioURL, kSampleRate));
 }
 
-std::vector<DiarizedTurn> NeuralDiarizationService::diarizeSamples(
-    const std::vector<float>& samples) {
-    const double total = static_cast<double>(samples.size()) / kSampleRate;
-    std::vector<RawSegment> raw;
-    if (diarizationMethod == DiarizationMethod::vbx) {
-        for (const auto& s : offlineManager_->process(samples))
-            raw.push_back({s.speakerId, s.startSeconds, s.endSeconds});
-    } else {
-        auto& d = lseendDiarizer();
-        d.reset();
-        d.process(samples, kSampleRate);
-        for (const auto& speaker : d.timeline(total))
-            for (const auto& seg : speaker.segments) {
-                const double start = std::max(0.0, seg.startFrame * seg.frameDuration);
-                const double end = std::min(total, seg.endFrame * seg.frameDuration);
-                if (start < end) raw.push_back({seg.label, start, end});
-            }
-        std::stable_sort(raw.begin(), raw.end(), [](const RawSegment& a, const RawSegment& b) {
-            return a.start < b.start;
-        });
-    }
+std::vector<EngineSegment> clippedTimelineSegments(const std::vector<SpeakerTimeline>& timeline,
+                                                   double total) {
+    std::vector<EngineSegment> raw;
+    for (const auto& speaker : timeline)
+        for (const auto& seg : speaker.segments) {
+            const double start = std::max(0.0, seg.startFrame * seg.frameDuration);
+            const double end = std::min(total, seg.endFrame * seg.frameDuration);
+            if (start < end) raw.push_back({seg.label, start, end});
+        }
+    std::stable_sort(raw.begin(), raw.end(), [](const EngineSegment& a, const EngineSegment& b) {
+        return a.start < b.start;
+    });
+    return raw;
+}
+
+std::vector<DiarizedTurn> labelledTurns(
+    const std::vector<EngineSegment>& segments, const std::vector<float>& samples,
+    const std::function<std::vector<float>(const std::vector<float>&)>& embed) {
     std::map<std::string, std::string> labels;
     std::vector<DiarizedTurn> out;
-    out.reserve(raw.size());
-    for (const auto& s : raw) {
+    out.reserve(segments.size());
+    for (const auto& s : segments) {
         auto it = labels.find(s.label);
         if (it == labels.end())
             it = labels.emplace(s.label, "Person " + std::to_string(labels.size() + 1)).first;
@@ -94,10 +86,8 @@ std::vector<DiarizedTurn> NeuralDiarizationService::diarizeSamples(
             std::min(static_cast<double>(samples.size()), std::trunc(s.end * kSampleRate));
         std::vector<float> embedding;
         if (lowerD < upperD) {
-            const auto lower = static_cast<size_t>(lowerD), upper = static_cast<size_t>(upperD);
-            embedding =
-                extractEmbedding(std::vector<float>(samples.begin() + static_cast<long>(lower),
-                                                    samples.begin() + static_cast<long>(upper)));
+            const auto lower = static_cast<long>(lowerD), upper = static_cast<long>(upperD);
+            embedding = embed(std::vector<float>(samples.begin() + lower, samples.begin() + upper));
         }
         const auto start = MediaTime::fromSeconds(s.start);
         const auto end = MediaTime::fromSeconds(s.end);
@@ -105,6 +95,23 @@ std::vector<DiarizedTurn> NeuralDiarizationService::diarizeSamples(
                        MediaTimeRange{start, MediaTime{end.value - start.value, kMediaTimescale}}});
     }
     return out;
+}
+
+std::vector<DiarizedTurn> NeuralDiarizationService::diarizeSamples(
+    const std::vector<float>& samples) {
+    const double total = static_cast<double>(samples.size()) / kSampleRate;
+    std::vector<EngineSegment> raw;
+    if (diarizationMethod == DiarizationMethod::vbx) {
+        for (const auto& s : offlineManager_->process(samples))
+            raw.push_back({s.speakerId, s.startSeconds, s.endSeconds});
+    } else {
+        auto& d = lseendDiarizer();
+        d.reset();
+        d.process(samples, kSampleRate);
+        raw = clippedTimelineSegments(d.timeline(total), total);
+    }
+    return labelledTurns(
+        raw, samples, [this](const std::vector<float>& slice) { return extractEmbedding(slice); });
 }
 
 std::vector<float> NeuralDiarizationService::extractEmbedding(

@@ -15,6 +15,7 @@
 //
 // One thread at a time (the run's worker).
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -47,6 +48,26 @@ private:
     std::unique_ptr<diarization::OfflineDiarizerManager> offlineManager_;
     std::unique_ptr<diarization::OnlineDiarizer> lseendDiarizer_;
 };
+
+// One segment as the engine reports it: its own speaker label and seconds.
+struct EngineSegment {
+    std::string label;
+    double start = 0;
+    double end = 0;
+};
+
+// The online method's timeline as segments: start = start frame × frame duration raised to 0,
+// end = end frame × frame duration lowered to `totalSeconds`; empty segments dropped; sorted by
+// start, equal starts keeping their order.
+std::vector<EngineSegment> clippedTimelineSegments(
+    const std::vector<diarization::SpeakerTimeline>& timeline, double totalSeconds);
+
+// The result list: labels "Person N" by first appearance, each segment with the embedding of
+// samples [⌊start·16000⌋ clamped to 0, min(count, ⌊end·16000⌋)) from `embed`, or an empty
+// embedding when that range is empty. The order of `segments` is kept.
+std::vector<DiarizedTurn> labelledTurns(
+    const std::vector<EngineSegment>& segments, const std::vector<float>& samples,
+    const std::function<std::vector<float>(const std::vector<float>&)>& embed);
 
 // The diarization model folder: <Application Support>/models/speaker-diarization.
 std::filesystem::path diarizationModelFolder();

@@ -206,7 +206,10 @@ std::vector<OfflineSegment> OfflineDiarizerManager::process(const std::vector<fl
     const double duration = static_cast<double>(samples.size()) / kSampleRate;
     std::vector<OfflineSegment> segments;
     std::vector<int> segLabel;
-    const double minOff = config_.segmentation.minSpeechOff;
+    // Pauses between words of one turn are not turn ends: the speaker's segments are joined
+    // across pauses up to the longer of the minimum speech-off and the turn-pause duration.
+    const double minOff =
+        std::max(config_.segmentation.minSpeechOff, p.clustering.turnPauseSeconds);
     for (size_t t = 0; t < f.count;) {
         if (frameLabel[t] < 0) {
             ++t;
