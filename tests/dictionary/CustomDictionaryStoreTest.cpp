@@ -102,18 +102,16 @@ TEST(CustomDictionaryStoreTest, ThousandEntriesAtMostButEditingStillWorks) {
 }
 
 TEST(CustomDictionaryStoreTest, UnreadableFileLoadsEmptyAndIsKeptAsideBeforeASave) {
-    const char*
-        contents[] =
-            {
-                "[{\"id\":\"E621E1F8-C36C-495A-93FC-0C247A3E6E5F\",\"readingKatakana\":"
-                "\"アイウエ\"",  // cut off
-                "[{\"id\":\"E621E1F8-C36C-495A-93FC-0C247A3E6E5F\",\"readingKatakana\":"
-                "\"アイウエ\"}]",  // key missing
-                "{\"entries\":[]}",
-                "[{\"id\":\"not-a-uuid\",\"readingKatakana\":\"アイウエ\",\"replacement\":\"藍\"}]",
-                "[{\"id\":\"E621E1F8-C36C-495A-93FC-0C247A3E6E5F\",\"readingKatakana\":5,"
-                "\"replacement\":\"藍\"}]",
-            };
+    const char* contents[] = {
+        "[{\"id\":\"E621E1F8-C36C-495A-93FC-0C247A3E6E5F\",\"readingKatakana\":"
+        "\"アイウエ\"",  // cut off
+        "[{\"id\":\"E621E1F8-C36C-495A-93FC-0C247A3E6E5F\",\"readingKatakana\":"
+        "\"アイウエ\"}]",  // key missing
+        "{\"entries\":[]}",
+        "[{\"id\":\"not-a-uuid\",\"readingKatakana\":\"アイウエ\",\"replacement\":\"藍\"}]",
+        "[{\"id\":\"E621E1F8-C36C-495A-93FC-0C247A3E6E5F\",\"readingKatakana\":5,"
+        "\"replacement\":\"藍\"}]",
+    };
     for (const char* bad : contents) {
         test::Sandbox box;
         const auto file = box.documents() / "custom_dictionary.json";
