@@ -65,8 +65,16 @@ std::string encode(const std::vector<DictionaryEntry>& entries) {
 }  // namespace
 
 CustomDictionaryStore& CustomDictionaryStore::shared() {
-    static CustomDictionaryStore store(defaultFile());
+    static CustomDictionaryStore& store = []() -> CustomDictionaryStore& {
+        static CustomDictionaryStore s(defaultFile());
+        s.followsDocuments_ = true;
+        return s;
+    }();
     return store;
+}
+
+void CustomDictionaryStore::refreshFile() {
+    if (followsDocuments_) file_ = defaultFile();
 }
 
 CustomDictionaryStore::CustomDictionaryStore(std::filesystem::path file)
@@ -77,6 +85,7 @@ std::filesystem::path CustomDictionaryStore::defaultFile() {
 }
 
 void CustomDictionaryStore::load() {
+    refreshFile();
     std::error_code ec;
     fileUnreadable_ = false;
     if (!std::filesystem::exists(file_, ec)) {
@@ -152,6 +161,7 @@ std::shared_ptr<const DictionaryIndex> CustomDictionaryStore::index() const {
 }
 
 void CustomDictionaryStore::save() {
+    refreshFile();
     try {
         if (fileUnreadable_) {
             std::error_code ec;

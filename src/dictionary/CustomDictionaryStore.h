@@ -50,7 +50,8 @@ struct DictionaryIndex {
 
 class CustomDictionaryStore {
 public:
-    // The application's one store (empty until load()).
+    // The application's one store (empty until load()). Its file is defaultFile() as resolved at
+    // each load and save, so it follows a change of the Documents folder.
     static CustomDictionaryStore& shared();
 
     // A store on `file` (tests, tools); starts empty.
@@ -96,7 +97,10 @@ public:
 private:
     void save();
 
+    void refreshFile();
+
     std::filesystem::path file_;
+    bool followsDocuments_ = false;
     std::vector<DictionaryEntry> entries_;
     mutable std::mutex indexMutex_;  // guards only the pointer swap of index_
     std::shared_ptr<const DictionaryIndex> index_;

@@ -197,5 +197,19 @@ TEST(CustomDictionaryStoreTest, KatakanaReadingKeepsAsciiWordsAndTheTextBetween)
         EXPECT_EQ(CustomDictionaryStore::katakanaReading(c.text), c.reading) << c.text;
 }
 
+TEST(CustomDictionaryStoreTest, SharedStoreFollowsTheDocumentsFolder) {
+    CustomDictionaryStore& shared = CustomDictionaryStore::shared();
+    {
+        test::Sandbox first;
+        shared.load();
+        shared.upsert(entry("イチバンメ", "一番目"));
+        EXPECT_TRUE(std::filesystem::exists(first.documents() / "custom_dictionary.json"));
+    }
+    test::Sandbox second;
+    shared.load();
+    EXPECT_TRUE(shared.entries().empty());
+    EXPECT_EQ(shared.file(), second.documents() / "custom_dictionary.json");
+}
+
 }  // namespace
 }  // namespace vorenta
