@@ -1,0 +1,28 @@
+#pragma once
+// The two engines the controller holds. Each slot always holds a service: the placeholder until a
+// real engine is constructed, and again once it is released. Used by one thread at a time (the
+// owner thread between runs, the run's worker during a run).
+#include <memory>
+
+#include "core/RunServices.h"
+#include "core/model/DiarizationService.h"
+#include "core/model/TranscriptionService.h"
+#include "core/model/TranscriptionSettings.h"
+
+namespace vorenta {
+
+struct EngineSlots {
+    std::unique_ptr<TranscriptionService> transcriber =
+        std::make_unique<StubTranscriptionService>();
+    std::unique_ptr<DiarizationService> diarizer = std::make_unique<StubDiarizationService>();
+
+    // Construct the real engine when the slot holds the placeholder; a construction failure is
+    // swallowed and the placeholder stays (it then produces its canned result).
+    void prepareTranscriber(EngineFactory& factory, const TranscriptionSettings& settings);
+    void prepareDiarizer(EngineFactory& factory, const TranscriptionSettings& settings);
+    // Put the placeholder back, destroying the engine (and freeing its memory) now.
+    void releaseTranscriber();
+    void releaseDiarizer();
+};
+
+}  // namespace vorenta

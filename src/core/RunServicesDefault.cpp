@@ -1,0 +1,100 @@
+// The real collaborators of the run: the FFmpeg audio layer, the engines and the text pipeline.
+#include <memory>
+
+#include "audio/AudioExporter.h"
+#include "audio/AudioFileReader.h"
+#include "audio/TempAudioStore.h"
+#include "core/RunServices.h"
+#include "dictionary/CustomDictionaryStore.h"
+#include "dictionary/DictionaryReplacement.h"
+#include "engines/diarization/NeuralDiarizationService.h"
+#include "engines/llm/LocalLanguageModel.h"
+#include "engines/speech/AppleSpeechTranscriptionService.h"
+#include "engines/whisper/WhisperTranscriptionService.h"
+
+namespace vorenta {
+
+namespace {
+
+class FFmpegRunAudio final : public RunAudio {
+public:
+    std::filesystem::path prepareAudio(const std::filesystem::path& source,
+                                       bool reduceNoise) override {
+        return AudioExporter::prepareAudio(source, reduceNoise);
+    }
+    double durationSeconds(const std::filesystem::path& file) override {
+        return mediaDurationSeconds(file);
+    }
+    ChunkExport exportChunk(const std::filesystem::path& source, const MediaTimeRange& range,
+                            int index) override {
+        return {AudioExporter::exportChunk(source, range, index), kExportStatusCompleted};
+    }
+    std::vector<float> decodeMonoPCM(const std::filesystem::path& file, const MediaTimeRange& range,
+                                     int sampleRate) override {
+        return AudioExporter::decodeMonoPCM(file, range, sampleRate);
+    }
+    std::optional<std::filesystem::path> playbackFile() override {
+        return TempAudioStore::shared().url();
+    }
+};
+
+class DefaultEngineFactory final : public EngineFactory {
+public:
+    std::unique_ptr<TranscriptionService> makeTranscriber(
+        const TranscriptionSettings& settings) override {
+        if (TranscriptionSettings::transcriberTypeFor(settings.whisperModel) ==
+            TranscriberType::whisper)
+            return whisper::WhisperTranscriptionService::create(settings.whisperModel);
+        // The system recogniser detects languages with the Whisper engine when its model can
+        // be loaded; without it the requested language's recogniser is used.
+        LanguageDetector detector;
+        try {
+            std::shared_ptr<whisper::WhisperTranscriptionService> w =
+                whisper::WhisperTranscriptionService::create(kDetectorModel);
+            detector = [w](const std::vector<float>& samples) {
+                return w->detectLanguage(samples).value_or("");
+            };
+        } catch (const std::exception&) {
+        }
+        return std::make_unique<AppleSpeechTranscriptionService>(std::move(detector));
+    }
+    std::unique_ptr<DiarizationService> makeDiarizer(
+        const TranscriptionSettings& settings) override {
+        return makeNeuralDiarizationService(settings.diarizationMethod);
+    }
+
+private:
+    static constexpr const char* kDetectorModel = "large-v3-v20240930_626MB";
+};
+
+class DefaultTextPipeline final : public TextPipeline {
+public:
+    void reloadDictionary() override {
+        auto& store = CustomDictionaryStore::shared();
+        store.load();
+        index_ = store.index();
+    }
+    ChunkTextResult processTurn(const std::vector<TranscribeSegment>& segments, double chunkOffset,
+                                double spanStart, double spanEnd,
+                                const ChunkTextOptions& options) override {
+        auto index = index_;
+        TextTransform dictionary;
+        if (index)
+            dictionary = [index](const std::string& t) { return applyCustomDictionary(t, *index); };
+        return processChunkText(segments, chunkOffset, spanStart, spanEnd, options,
+                                options.aiPunctuationCompletion ? &model_ : nullptr, dictionary);
+    }
+
+private:
+    std::shared_ptr<const DictionaryIndex> index_;
+    LocalLanguageModel model_{LocalLanguageModelConfig::fromEnvironment()};
+};
+
+}  // namespace
+
+RunServices makeRunServices() {
+    return {std::make_shared<FFmpegRunAudio>(), std::make_shared<DefaultEngineFactory>(),
+            std::make_shared<DefaultTextPipeline>()};
+}
+
+}  // namespace vorenta
