@@ -112,7 +112,8 @@ HeaderList headerList(const HttpHeaders& headers, bool noCache) {
         }
         list = next;
     };
-    for (const auto& [name, value] : headers) add(name + ": " + value);
+    // "Name:" with nothing after the colon tells libcurl to leave that header out entirely.
+    for (const auto& [name, value] : headers) add(value.empty() ? name + ":" : name + ": " + value);
     if (noCache) {
         add("Cache-Control: no-cache");
         add("Pragma: no-cache");
@@ -198,20 +199,27 @@ bool HttpClient::isWebAddress(const std::string& url) {
 HttpResponse HttpClient::send(const HttpRequest& request) {
     char errorBuffer[CURL_ERROR_SIZE];
     CurlHandle h = newHandle(request.url, errorBuffer);
-    HeaderList headers = headerList(request.headers, request.noCache);
+    HttpHeaders sent = request.headers;
+    // No "Expect: 100-continue" round trip before a large body: local servers answer at once.
+    sent.emplace_back("Expect", "");
+    HeaderList headers = headerList(sent, request.noCache);
     HttpResponse response;
 
     CURL* c = h.get();
     if (headers) curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+    const bool sendsBody =
+        !request.body.empty() || request.method == "POST" || request.method == "PUT";
     if (request.method == "HEAD") {
         curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
-    } else if (request.method != "GET") {
-        curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-    }
-    if (!request.body.empty() || request.method == "POST" || request.method == "PUT") {
+    } else if (sendsBody) {
         curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body.data());
         curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE,
                          static_cast<curl_off_t>(request.body.size()));
+        // A body would otherwise turn any method into POST.
+        if (request.method != "POST")
+            curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    } else if (request.method != "GET") {
+        curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
     if (request.timeoutSeconds > 0)
         curl_easy_setopt(c, CURLOPT_TIMEOUT_MS,

@@ -27,8 +27,10 @@ using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 struct HttpRequest {
     std::string method = "GET";  // GET, POST, PUT, DELETE, HEAD, …
     std::string url;
-    HttpHeaders headers;  // sent as given ("Content-Type", "application/json")
-    std::string body;     // sent when not empty (or always for POST/PUT)
+    // Sent as given ("Content-Type", "application/json"); an empty value suppresses a header
+    // libcurl would add by itself.
+    HttpHeaders headers;
+    std::string body;  // sent when not empty (or always for POST/PUT)
     // Limit for the whole exchange in seconds; 0 means no limit. Fractions are honoured.
     double timeoutSeconds = 60.0;
     // Asks every cache between us and the server for a fresh answer ("Cache-Control: no-cache",

@@ -39,12 +39,15 @@ protected:
             res.set_header("X-Seen-Token", req.get_header_value("X-Token"));
             res.set_content("hello", "text/plain");
         });
-        s.Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
+        auto echoBody = [](const httplib::Request& req, httplib::Response& res) {
             res.status = 201;
-            res.set_content(
-                req.method + ":" + req.get_header_value("Content-Type") + ":" + req.body,
-                "text/plain");
-        });
+            res.set_header("X-Seen-Expect", req.get_header_value("Expect"));
+            res.set_content(req.method + ":" + req.get_header_value("Content-Type") + ":" +
+                                req.body.substr(0, 16),
+                            "text/plain");
+        };
+        s.Post("/echo", echoBody);
+        s.Put("/echo", echoBody);
         s.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
             res.status = 404;
             res.set_content("not here", "text/plain");
@@ -89,6 +92,14 @@ TEST_F(HttpClientTest, SendsRequestsAndReturnsStatusHeadersAndBody) {
     r = HttpClient::send(post);
     EXPECT_EQ(r.status, 201);
     EXPECT_EQ(r.body, R"(POST:application/json:{"a":1})");
+
+    // A body keeps the method it was sent with, and a large one goes without a 100-continue wait.
+    post.method = "PUT";
+    post.body = std::string(2 << 20, 'p');
+    r = HttpClient::send(post);
+    EXPECT_EQ(r.status, 201);
+    EXPECT_EQ(r.body, "PUT:application/json:pppppppppppppppp");
+    EXPECT_EQ(r.header("X-Seen-Expect"), "");
 
     // A redirect is followed and the headers are those of the final answer only.
     get.url = server_.url("/redirect");
