@@ -5,43 +5,27 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engines/whisper/SimdKernels.h"
+
 namespace vorenta::whisper {
 
 namespace {
-
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define VORENTA_MULTIVERSION __attribute__((target_clones("arch=haswell", "default")))
-#else
-#define VORENTA_MULTIVERSION
-#endif
-
-// Sixteen independent partial sums let the compiler keep whole vector registers busy without
-// reassociating a single accumulator.
-VORENTA_MULTIVERSION
-float dot(const float* a, const float* b, int64_t n) {
-    float acc[16] = {};
-    int64_t i = 0;
-    for (; i + 16 <= n; i += 16)
-        for (int j = 0; j < 16; ++j) acc[j] += a[i + j] * b[i + j];
-    float s = 0;
-    for (; i < n; ++i) s += a[i] * b[i];
-    for (int j = 0; j < 16; ++j) s += acc[j];
-    return s;
-}
 
 // Rows dequantised per step of the few-rows path: eight rows of the widest layer (5120 values)
 // stay within the L2 cache.
 constexpr int64_t kRowGroup = 8;
 // Products with at least this many rows go through sgemm.
 constexpr int64_t kGemmRows = 16;
+// Multiply-adds below which a product runs on one thread.
+constexpr int64_t kShareWork = 1 << 20;
 // Floats in one dequantised tile of the sgemm path.
 constexpr int64_t kTileFloats = 1 << 19;
 
 }  // namespace
 
 ComputeContext::ComputeContext(int threads) : threads_(std::max(1, threads)) {
-    openblas_set_num_threads(threads_);
-    scratch_.resize(static_cast<size_t>(threads_));
+    openblas_set_num_threads(1);
+    scratch_.resize(static_cast<size_t>(threads_ * kSlots));
     for (int i = 1; i < threads_; ++i) workers_.emplace_back([this, i] { workerLoop(i); });
 }
 
@@ -77,8 +61,9 @@ void ComputeContext::workerLoop(int index) {
     }
 }
 
-void ComputeContext::parallelFor(int64_t n, const std::function<void(int, int64_t, int64_t)>& fn) {
-    if (threads_ == 1 || n < 2) {
+void ComputeContext::parallelFor(int64_t n, const std::function<void(int, int64_t, int64_t)>& fn,
+                                 int64_t grain) {
+    if (threads_ == 1 || n < 2 * std::max<int64_t>(1, grain)) {
         if (n > 0) fn(0, 0, n);
         return;
     }
@@ -102,64 +87,83 @@ void ComputeContext::linear(const float* x, int64_t m, const GgmlTensor& w,
     const int64_t k = w.cols();
     const int64_t n = w.rows();
     if (m >= kGemmRows) {
-        if (w.type == GgmlType::f32) {
-            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, static_cast<int>(m),
-                        static_cast<int>(n), static_cast<int>(k), 1.0f, x, static_cast<int>(k),
-                        reinterpret_cast<const float*>(w.data), static_cast<int>(k), 0.0f, y,
-                        static_cast<int>(n));
-        } else {
-            const int64_t tileRows = std::max<int64_t>(16, kTileFloats / k);
-            auto& tile = scratch_[0];
-            tile.resize(static_cast<size_t>(std::min(tileRows, n) * k));
-            for (int64_t r0 = 0; r0 < n; r0 += tileRows) {
-                const int64_t rows = std::min(tileRows, n - r0);
-                parallelFor(rows, [&](int, int64_t b, int64_t e) {
-                    w.rowsToFloat(r0 + b, e - b, tile.data() + b * k);
-                });
-                cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, static_cast<int>(m),
-                            static_cast<int>(rows), static_cast<int>(k), 1.0f, x,
-                            static_cast<int>(k), tile.data(), static_cast<int>(k), 0.0f, y + r0,
-                            static_cast<int>(n));
-            }
-        }
+        // Each thread owns a contiguous share of the output columns (weight rows).
+        parallelFor(
+            n,
+            [&](int part, int64_t b, int64_t e) {
+                if (w.type == GgmlType::f32) {
+                    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, static_cast<int>(m),
+                                static_cast<int>(e - b), static_cast<int>(k), 1.0f, x,
+                                static_cast<int>(k),
+                                reinterpret_cast<const float*>(w.data + w.rowBytes() * b),
+                                static_cast<int>(k), 0.0f, y + b, static_cast<int>(n));
+                    return;
+                }
+                const int64_t tileRows = std::max<int64_t>(16, kTileFloats / k);
+                auto& tile = buffer(part, 0);
+                tile.resize(static_cast<size_t>(std::min(tileRows, e - b) * k));
+                for (int64_t r0 = b; r0 < e; r0 += tileRows) {
+                    const int64_t rows = std::min(tileRows, e - r0);
+                    w.rowsToFloat(r0, rows, tile.data());
+                    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, static_cast<int>(m),
+                                static_cast<int>(rows), static_cast<int>(k), 1.0f, x,
+                                static_cast<int>(k), tile.data(), static_cast<int>(k), 0.0f, y + r0,
+                                static_cast<int>(n));
+                }
+            },
+            16);
     } else {
-        parallelFor(n, [&](int part, int64_t b, int64_t e) {
-            auto& buf = scratch_[static_cast<size_t>(part)];
-            buf.resize(static_cast<size_t>(kRowGroup * k));
-            for (int64_t r0 = b; r0 < e; r0 += kRowGroup) {
-                const int64_t rows = std::min(kRowGroup, e - r0);
-                w.rowsToFloat(r0, rows, buf.data());
-                for (int64_t i = 0; i < m; ++i)
-                    for (int64_t r = 0; r < rows; ++r)
-                        y[i * n + r0 + r] = dot(x + i * k, buf.data() + r * k, k);
-            }
-        });
+        parallelFor(
+            n,
+            [&](int part, int64_t b, int64_t e) {
+                auto& buf = buffer(part, 0);
+                buf.resize(static_cast<size_t>(kRowGroup * k));
+                for (int64_t r0 = b; r0 < e; r0 += kRowGroup) {
+                    const int64_t rows = std::min(kRowGroup, e - r0);
+                    w.rowsToFloat(r0, rows, buf.data());
+                    for (int64_t i = 0; i < m; ++i)
+                        for (int64_t r = 0; r < rows; ++r)
+                            y[i * n + r0 + r] = simd::dot(x + i * k, buf.data() + r * k, k);
+                }
+            },
+            std::max<int64_t>(kRowGroup, kShareWork / (k * m)));
     }
     if (!bias.empty())
         for (int64_t i = 0; i < m; ++i)
             for (int64_t j = 0; j < n; ++j) y[i * n + j] += bias[static_cast<size_t>(j)];
 }
 
-void layerNorm(float* x, int64_t rows, int64_t n, const std::vector<float>& gain,
-               const std::vector<float>& bias) {
-    for (int64_t r = 0; r < rows; ++r) {
-        float* v = x + r * n;
-        double mean = 0;
-        for (int64_t i = 0; i < n; ++i) mean += v[i];
-        mean /= static_cast<double>(n);
-        double var = 0;
-        for (int64_t i = 0; i < n; ++i) var += (v[i] - mean) * (v[i] - mean);
-        var /= static_cast<double>(n);
-        const float inv = static_cast<float>(1.0 / std::sqrt(var + 1e-5));
-        const float mu = static_cast<float>(mean);
-        for (int64_t i = 0; i < n; ++i)
-            v[i] = (v[i] - mu) * inv * gain[static_cast<size_t>(i)] + bias[static_cast<size_t>(i)];
-    }
+void layerNorm(ComputeContext& ctx, float* x, int64_t rows, int64_t n,
+               const std::vector<float>& gain, const std::vector<float>& bias) {
+    ctx.parallelFor(
+        rows,
+        [&](int, int64_t b, int64_t e) {
+            for (int64_t r = b; r < e; ++r) {
+                float* v = x + r * n;
+                double mean = 0;
+                for (int64_t i = 0; i < n; ++i) mean += v[i];
+                mean /= static_cast<double>(n);
+                double var = 0;
+                for (int64_t i = 0; i < n; ++i) var += (v[i] - mean) * (v[i] - mean);
+                var /= static_cast<double>(n);
+                const float inv = static_cast<float>(1.0 / std::sqrt(var + 1e-5));
+                const float mu = static_cast<float>(mean);
+                for (int64_t i = 0; i < n; ++i)
+                    v[i] = (v[i] - mu) * inv * gain[static_cast<size_t>(i)] +
+                           bias[static_cast<size_t>(i)];
+            }
+        },
+        std::max<int64_t>(1, (1 << 16) / n));
 }
 
-void gelu(float* x, int64_t count) {
-    for (int64_t i = 0; i < count; ++i)
-        x[i] = 0.5f * x[i] * (1.0f + std::erf(x[i] * static_cast<float>(M_SQRT1_2)));
+void gelu(ComputeContext& ctx, float* x, int64_t count) {
+    ctx.parallelFor(
+        count,
+        [&](int, int64_t b, int64_t e) {
+            for (int64_t i = b; i < e; ++i)
+                x[i] = 0.5f * x[i] * (1.0f + std::erf(x[i] * static_cast<float>(M_SQRT1_2)));
+        },
+        1 << 16);
 }
 
 void softmaxRow(float* x, int64_t n) {

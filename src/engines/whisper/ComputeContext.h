@@ -1,8 +1,10 @@
 #pragma once
 // The arithmetic the network is built from: matrix products against weights kept in their file
-// type, layer norm, GELU, softmax. Products with many rows go through OpenBLAS (sgemm) with the
-// weights dequantised in tiles into a reusable scratch buffer; products with few rows (one
-// decoder step) run as fused dequantise-and-dot loops split over the context's threads, so no
+// type, layer norm, GELU, softmax. All parallel work runs on the context's own threads: OpenBLAS
+// is kept to one thread per call and each of our threads calls sgemm on its share of the output
+// columns, so BLAS helper threads never spin against ours on a small machine. Products with many
+// rows go through sgemm with the weights dequantised in tiles into a reusable per-thread scratch
+// buffer; products with few rows (one decoder step) run as fused dequantise-and-dot loops, so no
 // weight is ever copied whole. One context is used by one thread at a time.
 #include <condition_variable>
 #include <cstdint>
@@ -17,8 +19,8 @@ namespace vorenta::whisper {
 
 class ComputeContext {
 public:
-    // `threads` ≥ 1: OpenBLAS is set to this many threads and the context starts threads − 1
-    // helpers of its own.
+    // `threads` ≥ 1: the context starts threads − 1 helpers of its own (OpenBLAS is set to one
+    // thread per call; our threads call it side by side).
     explicit ComputeContext(int threads);
     ~ComputeContext();
     ComputeContext(const ComputeContext&) = delete;
@@ -26,14 +28,24 @@ public:
 
     int threads() const { return threads_; }
 
-    // Runs fn(part, begin, end) over [0, n) cut into at most threads() contiguous parts, on the
-    // calling thread and the helpers; returns when all parts are done.
-    void parallelFor(int64_t n, const std::function<void(int, int64_t, int64_t)>& fn);
+    // Runs fn(part, begin, end) over [0, n) cut into at most threads() contiguous parts of at
+    // least `grain` items, on the calling thread and the helpers; returns when all parts are
+    // done. Work too small to share runs on the calling thread alone: waking a helper costs more
+    // than it saves when the machine is busy.
+    void parallelFor(int64_t n, const std::function<void(int, int64_t, int64_t)>& fn,
+                     int64_t grain = 1);
 
     // y (m × n) = x (m × k) · Wᵀ + bias, where W is a tensor of n rows of k values and bias is
     // empty or n values.
     void linear(const float* x, int64_t m, const GgmlTensor& w, const std::vector<float>& bias,
                 float* y);
+
+    // A per-thread buffer for callers of parallelFor (`part` as passed to fn); slot 0 is used
+    // by linear().
+    std::vector<float>& buffer(int part, int slot) {
+        return scratch_[static_cast<size_t>(part * kSlots + slot)];
+    }
+    static constexpr int kSlots = 3;
 
 private:
     void workerLoop(int index);
@@ -52,10 +64,10 @@ private:
 };
 
 // In place over rows of `n` values: (x − mean) / sqrt(var + 1e-5) · gain + bias.
-void layerNorm(float* x, int64_t rows, int64_t n, const std::vector<float>& gain,
-               const std::vector<float>& bias);
+void layerNorm(ComputeContext& ctx, float* x, int64_t rows, int64_t n,
+               const std::vector<float>& gain, const std::vector<float>& bias);
 // Exact GELU, x · Φ(x), in place.
-void gelu(float* x, int64_t count);
+void gelu(ComputeContext& ctx, float* x, int64_t count);
 // In place softmax of one row.
 void softmaxRow(float* x, int64_t n);
 

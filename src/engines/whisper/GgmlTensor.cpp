@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "engines/whisper/SimdKernels.h"
+
 namespace vorenta::whisper {
 
 namespace {
@@ -25,37 +27,6 @@ const float* halfTable() {
         return t;
     }();
     return table.data();
-}
-
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define VORENTA_MULTIVERSION __attribute__((target_clones("arch=haswell", "default")))
-#else
-#define VORENTA_MULTIVERSION
-#endif
-
-// f16 rows: on processors with F16C the conversion is one instruction per eight values.
-VORENTA_MULTIVERSION
-void halfRow(const uint8_t* src, int64_t n, float* out) {
-#if defined(__FLT16_MAX__)
-    for (int64_t i = 0; i < n; ++i) {
-        _Float16 h;
-        std::memcpy(&h, src + 2 * i, 2);
-        out[i] = static_cast<float>(h);
-    }
-#else
-    const float* t = halfTable();
-    for (int64_t i = 0; i < n; ++i) out[i] = t[loadU16(src + 2 * i)];
-#endif
-}
-
-VORENTA_MULTIVERSION
-void q8Row(const uint8_t* src, int64_t n, float* out, const float* t) {
-    for (int64_t b = 0; b < n / kBlock; ++b) {
-        const uint8_t* blk = src + b * 34;
-        const float d = t[loadU16(blk)];
-        const int8_t* q = reinterpret_cast<const int8_t*>(blk + 2);
-        for (int j = 0; j < kBlock; ++j) out[b * kBlock + j] = d * static_cast<float>(q[j]);
-    }
 }
 
 void q4Row(const uint8_t* src, int64_t n, float* out, bool withMin, const float* t) {
@@ -207,10 +178,10 @@ void GgmlTensor::rowsToFloat(int64_t firstRow, int64_t rowCount, float* out) con
                 std::memcpy(o, src, static_cast<size_t>(n) * 4);
                 break;
             case GgmlType::f16:
-                halfRow(src, n, o);
+                simd::halfToFloatRow(src, n, o);
                 break;
             case GgmlType::q8_0:
-                q8Row(src, n, o, t);
+                simd::q8Row(src, n, o);
                 break;
             case GgmlType::q4_0:
                 q4Row(src, n, o, false, t);

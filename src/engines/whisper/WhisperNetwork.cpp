@@ -102,25 +102,32 @@ void WhisperNetwork::attention(ComputeContext& ctx, const AttentionWeights& w, c
     ctx.linear(xq, nq, *w.query.w, w.query.b, q.data());
     const float scale = 1.0f / std::sqrt(static_cast<float>(hw));
     for (float& v : q) v *= scale;
-    std::vector<float> scores(static_cast<size_t>(nq * nk));
     std::vector<float> merged(static_cast<size_t>(nq * width));
-    for (int h = 0; h < heads; ++h) {
-        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, static_cast<int>(nq),
-                    static_cast<int>(nk), static_cast<int>(hw), 1.0f, q.data() + h * hw,
-                    static_cast<int>(width), keys + h * hw, static_cast<int>(width), 0.0f,
-                    scores.data(), static_cast<int>(nk));
-        for (int64_t i = 0; i < nq; ++i) {
-            float* row = scores.data() + i * nk;
-            // Query i sits at position firstQueryPos + i and sees keys up to that position.
-            const int64_t visible = causal ? std::min(nk, firstQueryPos + i + 1) : nk;
-            softmaxRow(row, visible);
-            std::fill(row + visible, row + nk, 0.0f);
-        }
-        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, static_cast<int>(nq),
-                    static_cast<int>(hw), static_cast<int>(nk), 1.0f, scores.data(),
-                    static_cast<int>(nk), values + h * hw, static_cast<int>(width), 0.0f,
-                    merged.data() + h * hw, static_cast<int>(width));
-    }
+    // Heads are independent: each thread takes a share of them with its own score buffer.
+    ctx.parallelFor(
+        heads,
+        [&](int part, int64_t h0, int64_t h1) {
+            auto& scores = ctx.buffer(part, 1);
+            scores.resize(static_cast<size_t>(nq * nk));
+            for (int64_t h = h0; h < h1; ++h) {
+                cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, static_cast<int>(nq),
+                            static_cast<int>(nk), static_cast<int>(hw), 1.0f, q.data() + h * hw,
+                            static_cast<int>(width), keys + h * hw, static_cast<int>(width), 0.0f,
+                            scores.data(), static_cast<int>(nk));
+                for (int64_t i = 0; i < nq; ++i) {
+                    float* row = scores.data() + i * nk;
+                    // Query i sits at position firstQueryPos + i and sees keys up to that position.
+                    const int64_t visible = causal ? std::min(nk, firstQueryPos + i + 1) : nk;
+                    softmaxRow(row, visible);
+                    std::fill(row + visible, row + nk, 0.0f);
+                }
+                cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, static_cast<int>(nq),
+                            static_cast<int>(hw), static_cast<int>(nk), 1.0f, scores.data(),
+                            static_cast<int>(nk), values + h * hw, static_cast<int>(width), 0.0f,
+                            merged.data() + h * hw, static_cast<int>(width));
+            }
+        },
+        std::max<int64_t>(1, (int64_t{1} << 20) / std::max<int64_t>(1, nq * nk * hw)));
     ctx.linear(merged.data(), nq, *w.out.w, w.out.b, out);
 }
 
@@ -143,7 +150,7 @@ EncoderOutput WhisperNetwork::encode(ComputeContext& ctx, const float* mel, int6
             }
     std::vector<float> h1(static_cast<size_t>(frames * n));
     ctx.linear(cols.data(), frames, *conv1_, conv1b_, h1.data());
-    gelu(h1.data(), frames * n);
+    gelu(ctx, h1.data(), frames * n);
 
     // conv2 (padding 1, stride 2).
     cols.assign(static_cast<size_t>(nCtx * n * 3), 0.0f);
@@ -157,7 +164,7 @@ EncoderOutput WhisperNetwork::encode(ComputeContext& ctx, const float* mel, int6
         }
     std::vector<float> x(static_cast<size_t>(nCtx * n));
     ctx.linear(cols.data(), nCtx, *conv2_, conv2b_, x.data());
-    gelu(x.data(), nCtx * n);
+    gelu(ctx, x.data(), nCtx * n);
     for (size_t i = 0; i < x.size(); ++i) x[i] += encPos_[i];
     cols.clear();
     cols.shrink_to_fit();
@@ -166,20 +173,20 @@ EncoderOutput WhisperNetwork::encode(ComputeContext& ctx, const float* mel, int6
     std::vector<float> k(x.size()), v(x.size());
     for (const auto& b : encBlocks_) {
         y = x;
-        layerNorm(y.data(), nCtx, n, b.attnLn.gain, b.attnLn.bias);
+        layerNorm(ctx, y.data(), nCtx, n, b.attnLn.gain, b.attnLn.bias);
         ctx.linear(y.data(), nCtx, *b.attn.key.w, b.attn.key.b, k.data());
         ctx.linear(y.data(), nCtx, *b.attn.value.w, b.attn.value.b, v.data());
         attention(ctx, b.attn, y.data(), nCtx, k.data(), v.data(), nCtx, 0, false, h_.nAudioHead, n,
                   a.data());
         for (size_t i = 0; i < x.size(); ++i) x[i] += a[i];
         y = x;
-        layerNorm(y.data(), nCtx, n, b.mlpLn.gain, b.mlpLn.bias);
+        layerNorm(ctx, y.data(), nCtx, n, b.mlpLn.gain, b.mlpLn.bias);
         ctx.linear(y.data(), nCtx, *b.fc1.w, b.fc1.b, hidden.data());
-        gelu(hidden.data(), nCtx * 4 * n);
+        gelu(ctx, hidden.data(), nCtx * 4 * n);
         ctx.linear(hidden.data(), nCtx, *b.fc2.w, b.fc2.b, a.data());
         for (size_t i = 0; i < x.size(); ++i) x[i] += a[i];
     }
-    layerNorm(x.data(), nCtx, n, encLn_.gain, encLn_.bias);
+    layerNorm(ctx, x.data(), nCtx, n, encLn_.gain, encLn_.bias);
     return EncoderOutput{std::move(x)};
 }
 
@@ -221,7 +228,7 @@ std::vector<float> WhisperNetwork::decode(ComputeContext& ctx, DecoderState& s,
     for (size_t l = 0; l < decBlocks_.size(); ++l) {
         const auto& b = decBlocks_[l];
         y = x;
-        layerNorm(y.data(), m, n, b.attnLn.gain, b.attnLn.bias);
+        layerNorm(ctx, y.data(), m, n, b.attnLn.gain, b.attnLn.bias);
         float* kDst = s.selfK[l].data() + pos0 * n;
         float* vDst = s.selfV[l].data() + pos0 * n;
         ctx.linear(y.data(), m, *b.attn.key.w, b.attn.key.b, kDst);
@@ -230,21 +237,21 @@ std::vector<float> WhisperNetwork::decode(ComputeContext& ctx, DecoderState& s,
                   true, h_.nTextHead, n, a.data());
         for (size_t i = 0; i < x.size(); ++i) x[i] += a[i];
         y = x;
-        layerNorm(y.data(), m, n, b.crossLn.gain, b.crossLn.bias);
+        layerNorm(ctx, y.data(), m, n, b.crossLn.gain, b.crossLn.bias);
         attention(ctx, b.cross, y.data(), m, s.crossK[l].data(), s.crossV[l].data(), h_.nAudioCtx,
                   0, false, h_.nTextHead, n, a.data());
         for (size_t i = 0; i < x.size(); ++i) x[i] += a[i];
         y = x;
-        layerNorm(y.data(), m, n, b.mlpLn.gain, b.mlpLn.bias);
+        layerNorm(ctx, y.data(), m, n, b.mlpLn.gain, b.mlpLn.bias);
         ctx.linear(y.data(), m, *b.fc1.w, b.fc1.b, hidden.data());
-        gelu(hidden.data(), m * 4 * n);
+        gelu(ctx, hidden.data(), m * 4 * n);
         ctx.linear(hidden.data(), m, *b.fc2.w, b.fc2.b, a.data());
         for (size_t i = 0; i < x.size(); ++i) x[i] += a[i];
     }
     s.length_ = pos0 + m;
     const int64_t last = std::clamp<int64_t>(returnLast, 1, m);
     float* tail = x.data() + (m - last) * n;
-    layerNorm(tail, last, n, decLn_.gain, decLn_.bias);
+    layerNorm(ctx, tail, last, n, decLn_.gain, decLn_.bias);
     std::vector<float> logits(static_cast<size_t>(last * h_.nVocab));
     ctx.linear(tail, last, *tokenEmbedding_, {}, logits.data());
     return logits;

@@ -1,0 +1,196 @@
+// bench_whisper [SHAPE-TYPE…]: for each model (default: tiny-f16 tiny-q8_0 base-f16 base-q8_0),
+// writes a random model of that shape with tools/whisper-synth, then in a child process (so the
+// peak memory is that model's alone) measures on 2 threads:
+// - the encoder over one 30 s window, against raw cblas_sgemm running the same matrix products
+//   (convolutions, projections, MLP, attention) with f32 operands already in memory: the ratio
+//   says how far the engine is from the BLAS bound;
+// - decoder tokens per second with the key/value cache after a 3-token prefix, against one
+//   streaming read of the weights a step touches (its memory-bandwidth bound);
+// - peak resident memory against the model file's size (limit 1.3 × file + 300 MB).
+#include <cblas.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engines/whisper/LogMelSpectrogram.h"
+#include "engines/whisper/WhisperEngine.h"
+
+using namespace vorenta::whisper;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct Shape {
+    const char* name;
+    int layers, state, heads;
+};
+constexpr Shape kShapes[] = {{"tiny", 4, 384, 6}, {"base", 6, 512, 8}};
+
+double cpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
+}
+
+double seconds(Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double>(b - a).count();
+}
+
+// The encoder's products as sgemm calls on f32 operands: m × n × k for each.
+double referenceEncoder(const WhisperHyperParameters& h) {
+    const int T = h.nAudioCtx, n = h.nAudioState, heads = h.nAudioHead, hw = n / heads;
+    struct Gemm {
+        int m, n, k, count;
+    };
+    std::vector<Gemm> g = {{2 * T, n, 3 * h.nMels, 1}, {T, n, 3 * n, 1}};
+    for (int l = 0; l < h.nAudioLayer; ++l) {
+        g.push_back({T, n, n, 4});
+        g.push_back({T, 4 * n, n, 1});
+        g.push_back({T, n, 4 * n, 1});
+        g.push_back({T, T, hw, heads});
+        g.push_back({T, hw, T, heads});
+    }
+    size_t most = 0;
+    for (const auto& x : g)
+        most = std::max({most, static_cast<size_t>(x.m) * x.k, static_cast<size_t>(x.n) * x.k,
+                         static_cast<size_t>(x.m) * x.n});
+    std::vector<float> a(most, 0.01f), b(most, 0.02f), c(most);
+    const auto t0 = Clock::now();
+    for (const auto& x : g)
+        for (int i = 0; i < x.count; ++i)
+            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, x.m, x.n, x.k, 1.0f, a.data(), x.k,
+                        b.data(), x.k, 0.0f, c.data(), x.n);
+    return seconds(t0, Clock::now());
+}
+
+// One read of `bytes` bytes (the weights a decoder step touches), best of five.
+double referenceRead(size_t bytes) {
+    std::vector<uint8_t> src(bytes, 1);
+    double best = 1e9;
+    volatile uint64_t sink = 0;
+    for (int r = 0; r < 5; ++r) {
+        const auto t0 = Clock::now();
+        uint64_t s = 0;
+        const uint64_t* p = reinterpret_cast<const uint64_t*>(src.data());
+        for (size_t i = 0; i < bytes / 8; ++i) s += p[i];
+        sink = sink + s;
+        best = std::min(best, seconds(t0, Clock::now()));
+    }
+    return best;
+}
+
+void measure(const std::filesystem::path& model, const std::string& label, int outFd) {
+    const auto t0 = Clock::now();
+    auto engine = WhisperEngine::load(model, 2);
+    const double load = seconds(t0, Clock::now());
+    const auto& h = engine->file().hyper();
+    std::vector<float> audio(kWindowSamples);
+    for (size_t i = 0; i < audio.size(); ++i)
+        audio[i] = static_cast<float>(0.1 * std::sin(2 * M_PI * 300.0 * i / 16000.0));
+    const LogMel mel = logMelSpectrogram(audio, engine->file().melFilters(), h.nMels);
+
+    auto& ctx = engine->compute();
+    const auto& net = engine->network();
+    net.encode(ctx, mel.data.data(), mel.frames, 0);  // warm-up
+    const auto e0 = Clock::now();
+    const EncoderOutput enc = net.encode(ctx, mel.data.data(), mel.frames, 0);
+    const double encoder = seconds(e0, Clock::now());
+    const double encoderRef = referenceEncoder(h);
+
+    auto state = net.startDecoder(ctx, enc);
+    const auto& v = engine->vocabulary();
+    net.decode(ctx, state, {v.startOfTranscript(), *v.languageToken("en"), v.transcribe()});
+    const int steps = 100;
+    const double c0 = cpuSeconds();
+    const auto d0 = Clock::now();
+    for (int i = 0; i < steps; ++i) net.decode(ctx, state, {v.timestampBegin() + i});
+    const double perToken = seconds(d0, Clock::now()) / steps;
+    const double cpuPerToken = (cpuSeconds() - c0) / steps;
+    size_t decoderBytes = 0;
+    for (const auto& [name, t] : engine->file().tensors())
+        if (name.rfind("decoder.", 0) == 0) decoderBytes += t.bytes;
+    const double readRef = referenceRead(decoderBytes);
+
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    const double peakMB = static_cast<double>(ru.ru_maxrss) / 1024.0;
+    const double fileMB = static_cast<double>(engine->file().fileSize()) / (1024.0 * 1024.0);
+    char line[512];
+    std::snprintf(line, sizeof line,
+                  "%-10s load %.2fs | encoder %.3fs (raw sgemm %.3fs, ratio %.2f) | decoder %.1f "
+                  "tok/s, %.2f ms/tok, %.2f ms CPU/tok (weight read %.2f ms, ratio %.2f) | peak "
+                  "%.0f MB for a %.0f MB file (limit %.0f MB)\n",
+                  label.c_str(), load, encoder, encoderRef, encoder / encoderRef, 1.0 / perToken,
+                  perToken * 1e3, cpuPerToken * 1e3, readRef * 1e3, perToken / readRef, peakMB,
+                  fileMB, 1.3 * fileMB + 300.0);
+    if (write(outFd, line, std::strlen(line)) < 0) std::perror("write");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> wanted(argv + 1, argv + argc);
+    if (wanted.empty()) wanted = {"tiny-f16", "tiny-q8_0", "base-f16", "base-q8_0"};
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("vorenta-bench-whisper-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    int status = 0;
+    std::printf("Whisper engine, 2 threads, random weights, one 30 s window\n");
+    for (const auto& w : wanted) {
+        const auto dash = w.find('-');
+        const std::string shapeName = w.substr(0, dash);
+        const std::string type = dash == std::string::npos ? "f16" : w.substr(dash + 1);
+        const Shape* shape = nullptr;
+        for (const auto& s : kShapes)
+            if (shapeName == s.name) shape = &s;
+        if (!shape) {
+            std::fprintf(stderr, "unknown shape %s (tiny, base)\n", shapeName.c_str());
+            return 2;
+        }
+        const auto model = dir / (w + ".bin");
+        const std::string cmd = std::string("/usr/bin/python3 ") + VORENTA_WHISPER_SYNTH + " '" +
+                                model.string() + "' --type " + type + " --layers " +
+                                std::to_string(shape->layers) + " --state " +
+                                std::to_string(shape->state) + " --heads " +
+                                std::to_string(shape->heads) + " --audio-ctx 1500 --text-ctx 448";
+        if (std::system(cmd.c_str()) != 0) {
+            std::fprintf(stderr, "could not write %s\n", model.c_str());
+            status = 1;
+            continue;
+        }
+        int fds[2];
+        if (pipe(fds) != 0) return 1;
+        std::fflush(stdout);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            close(fds[0]);
+            try {
+                measure(model, w, fds[1]);
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "%s: %s\n", w.c_str(), e.what());
+                _exit(1);
+            }
+            _exit(0);
+        }
+        close(fds[1]);
+        char buf[1024];
+        ssize_t n;
+        while ((n = read(fds[0], buf, sizeof buf)) > 0)
+            fwrite(buf, 1, static_cast<size_t>(n), stdout);
+        close(fds[0]);
+        int st = 0;
+        waitpid(pid, &st, 0);
+        if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) status = 1;
+        std::filesystem::remove(model);
+    }
+    std::filesystem::remove_all(dir);
+    return status;
+}

@@ -1,0 +1,15 @@
+#pragma once
+// The innermost loops of the engine with an AVX2/F16C/FMA version chosen at run time on
+// processors that have those instructions, and a portable one otherwise.
+#include <cstdint>
+
+namespace vorenta::whisper::simd {
+
+// Σ a[i]·b[i] over n values.
+float dot(const float* a, const float* b, int64_t n);
+// n IEEE halves (little-endian bytes, any alignment) to floats.
+void halfToFloatRow(const uint8_t* src, int64_t n, float* out);
+// One q8_0 row of n values (n a multiple of 32): blocks of a half scale and 32 int8.
+void q8Row(const uint8_t* src, int64_t n, float* out);
+
+}  // namespace vorenta::whisper::simd
