@@ -121,8 +121,8 @@ test::TranscribeScript chunkNamed() {
 }
 
 TEST_F(TranscriptionRunTest, RowInTheOverlapIsTakenFromTheChunkHoldingItsEndInTheFirstHalf) {
-    // 110 s at L = 60: chunks [0, 110] and [60, 110]; the hand-over point is 90 s.
-    const auto file = tone(110);
+    // 92 s at L = 60: chunks [0, 92] and [60, 92]; the hand-over point is 90 s.
+    const auto file = tone(92);
     struct Case {
         double end;  // file time
         const char* from;
@@ -142,9 +142,9 @@ TEST_F(TranscriptionRunTest, RowInTheOverlapIsTakenFromTheChunkHoldingItsEndInTh
         ASSERT_EQ(texts(), std::vector<std::string>{c.from});
         EXPECT_DOUBLE_EQ(vm->segments()[0].endTime, c.end);
         ASSERT_EQ(audio->exports.size(), 2u);
-        EXPECT_NEAR(audio->exports[0].endSeconds(), 110.0, 0.05);
+        EXPECT_NEAR(audio->exports[0].endSeconds(), 92.0, 0.05);
         EXPECT_DOUBLE_EQ(audio->exports[1].startSeconds(), 60.0);
-        EXPECT_NEAR(audio->exports[1].endSeconds(), 110.0, 0.05);
+        EXPECT_NEAR(audio->exports[1].endSeconds(), 92.0, 0.05);
         // One construction of each engine per chunk, released before the other is made.
         EXPECT_EQ(engines->log->diarizersMade, 2);
         EXPECT_EQ(engines->log->transcribersMade, 2);
@@ -274,7 +274,7 @@ TEST_F(TranscriptionRunTest, BlankFirstRowIsAbsorbedByTheNextRowWithText) {
 }
 
 TEST_F(TranscriptionRunTest, CancelDuringTheSecondOfThreeChunksPublishesTheFirst) {
-    const auto file = tone(130);  // chunks [0,120], [60,130], [120,130]
+    const auto file = tone(122);  // chunks [0,120], [60,122], [120,122]
     engines->diarize = [](int chunk) {
         if (chunk == 2) return std::vector<DiarizedTurn>{turn("Person 1", 1, 5)};
         return std::vector<DiarizedTurn>{turn("Person 1", 10, 20), turn("Person 2", 30, 40)};
@@ -302,13 +302,13 @@ TEST_F(TranscriptionRunTest, CancelDuringTheSecondOfThreeChunksPublishesTheFirst
 TEST_F(TranscriptionRunTest, FailedDiarizationEmptiesOnlyItsChunk) {
     engines->diarize = [](int chunk) -> std::vector<DiarizedTurn> {
         if (chunk == 0) throw VorentaError("Diarization", -1, "失敗");
-        return {turn("Person 1", 40, 50)};
+        return {turn("Person 1", 1, 4)};
     };
     engines->transcribe = chunkNamed();
-    transcribe(tone(110));
+    transcribe(tone(65));  // chunks [0, 65] and [60, 65]
     EXPECT_EQ(vm->progressText(), "完了");
     EXPECT_EQ(texts(), std::vector<std::string>{"chunk1"});
-    EXPECT_DOUBLE_EQ(vm->segments()[0].startTime, 100.0);
+    EXPECT_DOUBLE_EQ(vm->segments()[0].startTime, 61.0);
     ASSERT_EQ(notifier->posted.size(), 1u);  // the application was not active
     EXPECT_EQ(notifier->posted[0].title, "Vorenta");
     EXPECT_EQ(notifier->posted[0].body, "文字起こしが完了しました。");
@@ -326,19 +326,21 @@ TEST_F(TranscriptionRunTest, FailuresEndTheRunWithTheirMessageAndPublishNothing)
         {"recogniser error",
          [](TranscriptionRunTest& t) {
              t.engines->transcribe = [](const test::TranscribeCall& c) -> TranscriptionResult {
-                 if (c.chunk == 1) throw VorentaError("Recognizer", 1, "認識に失敗しました");
+                 if (c.index == 1) throw VorentaError("Recognizer", 1, "認識に失敗しました");
                  return said("x", std::nullopt);
              };
          },
          "エラー: 認識に失敗しました"},
     };
-    const auto file = tone(110);
+    const auto file = tone(65);  // two chunks
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         engines = std::make_shared<test::FakeEngineFactory>();
         audio = std::make_shared<test::RecordingAudio>(makeRunServices().audio);
         vm.reset();
-        engines->diarize = [](int) { return std::vector<DiarizedTurn>{turn("Person 1", 1, 5)}; };
+        engines->diarize = [](int) {
+            return std::vector<DiarizedTurn>{turn("Person 1", 1, 2), turn("Person 2", 2.5, 4)};
+        };
         c.arrange(*this);
         transcribe(file);
         EXPECT_EQ(vm->progressText(), c.expected);
