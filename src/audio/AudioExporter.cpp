@@ -187,9 +187,16 @@ fs::path AudioExporter::prepareAudio(const fs::path& sourceURL, bool reduceNoise
     }
 
     if (!reduceNoise) return copy;
-    RemoveOnFailure copyGuard(copy);  // nobody else knows the intermediate copy
-    fs::path denoised = denoiseAudio(copy);
-    return denoised;  // copyGuard removes the intermediate copy on the way out
+    // Only the denoised copy is handed out, so the intermediate one goes in either case: when
+    // denoising fails nobody else would know it exists.
+    try {
+        fs::path denoised = denoiseAudio(copy);
+        removeQuietly(copy);
+        return denoised;
+    } catch (...) {
+        removeQuietly(copy);
+        throw;
+    }
 }
 
 fs::path AudioExporter::exportWithReaderWriter(const fs::path& sourceURL, double trackDuration) {

@@ -62,7 +62,8 @@ public:
     // the source's container duration (a shorter track is followed by silence, a longer one cut);
     // stereo or mono (sources of 3 or more channels are mixed to stereo). When the copy's length
     // is off by more than 1.0 s it is made again by exportWithReaderWriter. With `reduceNoise`
-    // the copy is denoised and only the denoised ".caf" is returned and kept.
+    // the copy is denoised and only the denoised ".caf" is returned and kept (the
+    // intermediate copy is removed also when denoising fails).
     // Throws ExportError (noAudioTrack; exportFailed(4) for audio of zero length or a write
     // failure; sessionUnavailable when no encoder or muxer can be set up) and the "AudioDecode"
     // errors of a missing, non-media or damaged source.
