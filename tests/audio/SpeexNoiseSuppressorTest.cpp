@@ -1,10 +1,32 @@
 #include "audio/SpeexNoiseSuppressor.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <speex/speex_preprocess.h>
 
 #include <cmath>
 #include <limits>
 #include <random>
+
+#include "AudioFixtures.h"
+#include "Sandbox.h"
+#include "audio/AudioExporter.h"
+#include "platform/Error.h"
+
+namespace {
+// Set by a test to make the preprocessor's creation fail, as it does when memory runs out.
+bool failPreprocessorInit = false;
+}  // namespace
+
+// Stands in front of the library's function (the executable's definition wins) and forwards to
+// it unless a failure is asked for.
+extern "C" SpeexPreprocessState* speex_preprocess_state_init(int frameSize, int samplingRate) {
+    if (failPreprocessorInit) return nullptr;
+    using Init = SpeexPreprocessState* (*)(int, int);
+    static const auto real =
+        reinterpret_cast<Init>(dlsym(RTLD_NEXT, "speex_preprocess_state_init"));
+    return real(frameSize, samplingRate);
+}
 
 namespace vorenta {
 namespace {
@@ -83,6 +105,28 @@ TEST(SpeexNoiseSuppressorTest, SampleConversions) {
     }
     EXPECT_FLOAT_EQ(SpeexNoiseSuppressor::toFloat(-32768), -1.0f);
     EXPECT_FLOAT_EQ(SpeexNoiseSuppressor::toFloat(16384), 0.5f);
+}
+
+TEST(SpeexNoiseSuppressorTest, APreprocessorThatCannotBeCreatedFailsThePreparationNotTheProgram) {
+    test::Sandbox box;
+    const auto source = test::audioFixture("wav", test::toneInput(1.0, 440, 48000) + " -ac 2");
+    failPreprocessorInit = true;
+    struct Reset {
+        ~Reset() { failPreprocessorInit = false; }
+    } reset;
+    try {
+        SpeexNoiseSuppressor s;
+        ADD_FAILURE() << "expected an error";
+    } catch (const VorentaError& e) {
+        EXPECT_EQ(e.description(), "speex_preprocess_state_init failed");
+    }
+    try {
+        AudioExporter::prepareAudio(source, true);
+        ADD_FAILURE() << "expected an error";
+    } catch (const VorentaError& e) {
+        EXPECT_EQ(e.description(), "speex_preprocess_state_init failed");
+    }
+    EXPECT_TRUE(test::entriesOf(box.tmp()).empty());  // neither the copy nor a denoised file
 }
 
 }  // namespace
