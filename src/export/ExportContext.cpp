@@ -6,12 +6,4 @@ std::string exportEngineName(TranscriberType type) {
     return type == TranscriberType::speechAnalyzer ? "SpeechAnalyzer" : "whisper-ggml";
 }
 
-std::string applicationName() {
-    return "Vorenta";
-}
-
-std::string applicationVersion() {
-    return VORENTA_VERSION;
-}
-
 }  // namespace vorenta

@@ -23,8 +23,8 @@ struct ExportContext {
 // "whisper-ggml" for the Whisper engine.
 std::string exportEngineName(TranscriberType type);
 
-// The application's name and version as the documents state them.
-std::string applicationName();
-std::string applicationVersion();
+// The application's name as the documents state it (its version is applicationVersion() of
+// core/update/UpdateInfo.h).
+inline constexpr const char* kApplicationName = "Vorenta";
 
 }  // namespace vorenta

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <unordered_map>
 
+#include "core/update/UpdateInfo.h"
 #include "platform/Graphemes.h"
 
 namespace vorenta {
@@ -163,7 +164,7 @@ std::optional<std::string> makeJSON(const std::vector<SpeakerSegment>& rows,
     const bool withMetadata = req.includeAudioMetadata.value_or(ctx.settings.includeAudioMetadata);
 
     TranscriptionJSONExport doc;
-    doc.application = {applicationName(), applicationVersion(), "1.0"};
+    doc.application = {kApplicationName, applicationVersion(), "1.0"};
     doc.generatedAt = req.generatedAt ? *req.generatedAt : internetDateTime(std::time(nullptr));
     doc.meeting = req.meeting;
     doc.transcription.engine = exportEngineName(ctx.settings.transcriberType);

@@ -10,6 +10,7 @@
 #include "ExportFixture.h"
 #include "RunProcess.h"
 #include "Sandbox.h"
+#include "core/update/UpdateInfo.h"
 #include "export/JSONExport.h"
 
 namespace vorenta {

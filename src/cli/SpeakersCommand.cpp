@@ -1,0 +1,109 @@
+// vorenta-cli speakers [list] | rename ID NAME | delete ID | register PROJECT NAME[=REGISTERED]…:
+// the registered speaker profiles.
+#include <iostream>
+
+#include "cli/CliCommand.h"
+#include "export/TranscriptDocument.h"
+#include "speakers/JSONSpeakerStore.h"
+#include "speakers/SpeakerRegistration.h"
+
+namespace vorenta::cli {
+
+namespace {
+
+constexpr const char* kUsage =
+    "使い方: vorenta-cli speakers [list] | rename ID NAME | delete ID | register PROJECT "
+    "NAME[=登録名]…";
+
+bool hasProfile(const std::vector<SpeakerProfile>& profiles, const std::string& id) {
+    for (const auto& p : profiles)
+        if (p.id == id) return true;
+    return false;
+}
+
+int saveFailed(const JSONSpeakerStore& store) {
+    return fail("登録話者を保存できません: " + store.fileURL().string());
+}
+
+int list(JSONSpeakerStore& store) {
+    const auto profiles = store.loadProfiles();
+    if (profiles.empty()) std::cout << "登録された話者はいません\n";
+    for (const auto& p : profiles)
+        std::cout << p.id << "\t" << p.displayName << "\t" << p.embedding.size() << "次元\n";
+    return kExitOK;
+}
+
+int registerFromProject(JSONSpeakerStore& store, const std::vector<std::string>& args) {
+    const TranscriptDocument doc = readTranscriptDocument(args[1]);
+    std::set<std::string> speakers;
+    std::map<std::string, std::string> names;
+    for (size_t i = 2; i < args.size(); ++i) {
+        const size_t eq = args[i].find('=');
+        const std::string shown = args[i].substr(0, eq);
+        bool present = false;
+        for (const auto& r : doc.segments) present = present || r.speakerDisplayName == shown;
+        if (!present) return fail("文字起こしにない話者です: " + shown, kExitUsage);
+        speakers.insert(shown);
+        if (eq != std::string::npos) {
+            if (eq + 1 == args[i].size()) return fail("登録名が空です: " + args[i], kExitUsage);
+            names[shown] = args[i].substr(eq + 1);
+        }
+    }
+    std::vector<SpeakerProfile> known = store.loadProfiles();
+    if (speakerProfileLimitReached(known))
+        return fail("登録上限に達しています: 話者は最大" + std::to_string(kSpeakerProfileLimit) +
+                    "名まで登録できます。");
+    const RegistrationResult r = registerSpeaker(store, known, doc.segments, speakers, names);
+    for (const auto& s : r.plan.skipped)
+        std::cerr << "警告: 声の特徴（埋め込み）がないため登録できません: " << s << "\n";
+    if (!r.saved) return saveFailed(store);
+    for (const auto& o : r.plan.outcomes) {
+        switch (o.kind) {
+            case RegistrationOutcome::Kind::added:
+                std::cout << "登録しました: " << o.name << " (" << o.profileID << ")\n";
+                break;
+            case RegistrationOutcome::Kind::renamed:
+                std::cout << "同じ声の登録話者の名前を変更しました: " << o.name << " ("
+                          << o.profileID << ")\n";
+                break;
+            case RegistrationOutcome::Kind::unchanged:
+                std::cout << "登録済みです: " << o.name << " (" << o.profileID << ")\n";
+                break;
+        }
+    }
+    return r.plan.outcomes.empty() ? kExitFailure : kExitOK;
+}
+
+int runSpeakers(const std::vector<std::string>& args) {
+    JSONSpeakerStore store;
+    if (args.empty() || (args[0] == "list" && args.size() == 1)) return list(store);
+    if (args[0] == "rename" && args.size() == 3) {
+        if (args[2].empty()) return fail("新しい名前が空です", kExitUsage);
+        std::vector<SpeakerProfile> known = store.loadProfiles();
+        if (!hasProfile(known, args[1])) return fail("登録話者が見つかりません: " + args[1]);
+        renameProfile(store, known, args[1], args[2]);
+        if (store.loadProfiles() != known) return saveFailed(store);
+        std::cout << "名前を変更しました: " << args[1] << " → " << args[2] << "\n";
+        return kExitOK;
+    }
+    if (args[0] == "delete" && args.size() == 2) {
+        std::vector<SpeakerProfile> known = store.loadProfiles();
+        if (!hasProfile(known, args[1])) return fail("登録話者が見つかりません: " + args[1]);
+        deleteProfile(store, known, {args[1]});
+        if (store.loadProfiles() != known) return saveFailed(store);
+        std::cout << "削除しました: " << args[1] << "\n";
+        return kExitOK;
+    }
+    if (args[0] == "register" && args.size() >= 3) return registerFromProject(store, args);
+    return fail(kUsage, kExitUsage);
+}
+
+const CommandRegistration registration{
+    {"speakers", "speakers [list] | rename ID NAME | delete ID | register PROJECT NAME[=登録名]…",
+     "登録話者を一覧・名前変更・削除します。register は保存された文字起こしの話者を表示名で選んで"
+     "登録します（=登録名 で別の名前に）。",
+     &runSpeakers}};
+
+}  // namespace
+
+}  // namespace vorenta::cli
