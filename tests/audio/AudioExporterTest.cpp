@@ -1,6 +1,9 @@
 #include "audio/AudioExporter.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <cmath>
 #include <fstream>
@@ -286,6 +289,46 @@ TEST(AudioExporterTest, BadSourcesFailCleanly) {
             }
             EXPECT_TRUE(test::entriesOf(box.tmp()).empty());
         }
+    }
+}
+
+// While it lives, files of this process cannot grow beyond `bytes`: a full disk, as the writer
+// sees it (the write fails with EFBIG).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &old_);
+        rlimit limit{bytes, old_.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, SIG_DFL);
+    }
+
+private:
+    rlimit old_{};
+};
+
+TEST(AudioExporterTest, AFullDiskFailsTheExportAndLeavesNoFile) {
+    test::Sandbox box;
+    const fs::path source = tone("flac", "-c:a flac", 3.0, 44100, 2);
+    // The M4A copy is about 48 kB and the denoised copy over 1 MB: the first limit stops the
+    // copy, the second lets the copy through and stops the denoised file.
+    for (auto [bytes, reduceNoise] :
+         {std::pair{rlim_t{10000}, false}, std::pair{rlim_t{200000}, true}}) {
+        SCOPED_TRACE(bytes);
+        {
+            FileSizeLimit limit(bytes);
+            try {
+                AudioExporter::prepareAudio(source, reduceNoise);
+                ADD_FAILURE() << "expected an error";
+            } catch (const VorentaError& e) {
+                EXPECT_EQ(e.description(), "エクスポート失敗 (status: 4)");
+            }
+        }
+        EXPECT_TRUE(test::entriesOf(box.tmp()).empty());
     }
 }
 
