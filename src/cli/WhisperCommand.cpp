@@ -1,0 +1,170 @@
+// vorenta-cli whisper FILE --model PATH …: the Whisper engine alone over a whole media file
+// (16 kHz mono, 30-second windows with seeking), printing segments with times and words, or JSON.
+#include <atomic>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <nlohmann/json.hpp>
+
+#include "audio/AudioFileReader.h"
+#include "cli/CliCommand.h"
+#include "engines/whisper/LogMelSpectrogram.h"
+#include "engines/whisper/WhisperEngine.h"
+#include "engines/whisper/WhisperError.h"
+#include "platform/Error.h"
+
+namespace vorenta::cli {
+
+namespace {
+
+constexpr const char* kUsage =
+    "whisper FILE --model PATH [--language CODE|auto] [--no-fallback] [--threads N] [--json] "
+    "[--max-initial-timestamp SECONDS] [--suppress-blank]";
+
+std::atomic<bool> interrupted{false};
+
+void onInterrupt(int) {
+    interrupted = true;
+}
+
+std::string clock(double seconds) {
+    const long long ms = std::llround(std::max(0.0, seconds) * 1000.0);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%02lld:%02lld:%02lld.%03lld", ms / 3600000, ms / 60000 % 60,
+                  ms / 1000 % 60, ms % 1000);
+    return buf;
+}
+
+// Times in JSON keep millisecond precision.
+double ms(double seconds) {
+    return std::round(seconds * 1000.0) / 1000.0;
+}
+
+bool parseNumber(const std::string& text, double& out) {
+    try {
+        size_t used = 0;
+        out = std::stod(text, &used);
+        return used == text.size() && std::isfinite(out);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+int runWhisper(const std::vector<std::string>& args) {
+    std::string file, model, language = "auto";
+    bool noFallback = false, json = false, suppressBlank = false;
+    int threads = 2;
+    std::optional<double> maxInitial;
+    const std::string usage = std::string("使い方: vorenta-cli ") + kUsage;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= args.size()) return false;
+            out = args[++i];
+            return true;
+        };
+        std::string v;
+        if (a == "--model") {
+            if (!value(model)) return fail(usage, kExitUsage);
+        } else if (a == "--language") {
+            if (!value(language)) return fail(usage, kExitUsage);
+        } else if (a == "--threads") {
+            double n;
+            if (!value(v) || !parseNumber(v, n) || n < 1 || n > 64 || n != std::floor(n))
+                return fail("--threads には 1 以上の整数を指定してください", kExitUsage);
+            threads = static_cast<int>(n);
+        } else if (a == "--max-initial-timestamp") {
+            double s;
+            if (!value(v) || !parseNumber(v, s) || s < 0 || s > 30)
+                return fail("--max-initial-timestamp には 0〜30 の秒数を指定してください",
+                            kExitUsage);
+            maxInitial = s;
+        } else if (a == "--no-fallback") {
+            noFallback = true;
+        } else if (a == "--json") {
+            json = true;
+        } else if (a == "--suppress-blank") {
+            suppressBlank = true;
+        } else if (!a.empty() && a[0] == '-') {
+            return fail("不明なオプションです: " + a + "\n" + usage, kExitUsage);
+        } else if (file.empty()) {
+            file = a;
+        } else {
+            return fail(usage, kExitUsage);
+        }
+    }
+    if (file.empty() || model.empty()) return fail(usage, kExitUsage);
+    const bool detect = language == "auto" || language.empty();
+    if (!detect && !whisper::WhisperVocabulary(51866, {}).languageToken(language))
+        return fail("Whisper が対応していない言語コードです: " + language, kExitUsage);
+
+    auto engine = whisper::WhisperEngine::load(model, threads);
+    if (!detect && !engine->vocabulary().languageToken(language))
+        return fail("このモデルは言語 " + language + " に対応していません", kExitUsage);
+    const std::vector<float> samples = readMonoSamples(file, whisper::kSampleRate);
+
+    whisper::DecodingOptions o;
+    o.detectLanguage = detect;
+    o.language = detect ? std::string() : language;
+    o.temperatureFallbackCount = noFallback ? 0 : (detect ? 5 : 1);
+    o.skipSpecialTokens = true;
+    o.maxInitialTimestamp = maxInitial;
+    o.suppressBlank = suppressBlank;
+    o.cancel = &interrupted;
+    std::signal(SIGINT, onInterrupt);
+    whisper::WhisperResult r;
+    try {
+        r = engine->transcribe(samples, o);
+    } catch (const whisper::WhisperError& e) {
+        if (e.whisperCode() == whisper::WhisperErrorCode::cancelled) {
+            std::cerr << "中止\n";
+            return kExitCancelled;
+        }
+        throw;
+    }
+
+    if (json) {
+        nlohmann::ordered_json out;
+        out["language"] = r.language;
+        if (detect) out["languageProbability"] = r.languageProbability;
+        out["segments"] = nlohmann::ordered_json::array();
+        for (const auto& s : r.segments) {
+            nlohmann::ordered_json seg;
+            seg["text"] = s.text;
+            seg["start"] = ms(s.start);
+            seg["end"] = ms(s.end);
+            seg["tokens"] = s.tokens;
+            seg["words"] = nlohmann::ordered_json::array();
+            for (const auto& w : s.words)
+                seg["words"].push_back(
+                    {{"text", w.text}, {"start", ms(w.start)}, {"end", ms(w.end)}});
+            out["segments"].push_back(seg);
+        }
+        std::cout << out.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+        return kExitOK;
+    }
+    if (detect)
+        std::cout << "言語: " << r.language << " (" << std::llround(r.languageProbability * 100)
+                  << "%)\n";
+    for (const auto& s : r.segments) {
+        std::cout << "[" << clock(s.start) << " --> " << clock(s.end) << "] " << s.text << "\n";
+        if (!s.words.empty()) {
+            std::cout << "   ";
+            for (const auto& w : s.words)
+                std::cout << " " << w.text << "(" << clock(w.start) << "-" << clock(w.end) << ")";
+            std::cout << "\n";
+        }
+    }
+    return kExitOK;
+}
+
+const CommandRegistration registration{
+    {"whisper", kUsage,
+     "Whisper エンジンだけでファイル全体を文字起こしし、区間と単語の時刻を表示します（--json で "
+     "JSON）。",
+     &runWhisper}};
+
+}  // namespace
+
+}  // namespace vorenta::cli
