@@ -138,12 +138,13 @@ bool AudioExporter::keepsExportedCopy(double exportedSeconds, double expectedSec
 fs::path AudioExporter::prepareAudio(const fs::path& sourceURL, bool reduceNoise) {
     fs::path copy;
     double expected = 0.0;
-    double trackDuration = 0.0;
+    double trackEnd = 0.0;
     {
         MediaInput input(sourceURL);
         if (!input.hasAudio()) throw ExportError::noAudioTrack();
         const double assetDuration = input.bestDuration();
-        trackDuration = input.trackDuration().value_or(assetDuration);
+        // Where the track ends on the asset's time line (a track may start late).
+        trackEnd = input.trackEnd().value_or(assetDuration);
         if (assetDuration <= 0.0) throw ExportError::exportFailed(kStatusFailed);
         expected = assetDuration;
 
@@ -165,7 +166,7 @@ fs::path AudioExporter::prepareAudio(const fs::path& sourceURL, bool reduceNoise
                 expected = double(writer->framesWritten()) / rate;
             } else {
                 // The copy lasts as long as the asset: the track up to there, then silence.
-                const double audioEnd = std::min(assetDuration, trackDuration);
+                const double audioEnd = std::min(assetDuration, trackEnd);
                 const auto total = static_cast<int64_t>(std::llround(assetDuration * rate));
                 encodeRange(input, *writer, 0.0, audioEnd, total);
             }
@@ -183,7 +184,7 @@ fs::path AudioExporter::prepareAudio(const fs::path& sourceURL, bool reduceNoise
     }
     if (!keepsExportedCopy(exported, expected)) {
         removeQuietly(copy);
-        copy = exportWithReaderWriter(sourceURL, trackDuration);
+        copy = exportWithReaderWriter(sourceURL, trackEnd);
     }
 
     if (!reduceNoise) return copy;

@@ -70,8 +70,9 @@ public:
     static std::filesystem::path prepareAudio(const std::filesystem::path& sourceURL,
                                               bool reduceNoise);
 
-    // The fallback copy: the first audio track's compressed packets from 0 to `trackDuration`
-    // seconds, put into a new playback copy without decoding. Throws noAudioTrack, and
+    // The fallback copy: the first audio track's compressed packets up to `trackDuration` seconds
+    // from the file's start (where the track ends), put into a new playback copy without
+    // decoding. Throws noAudioTrack, and
     // exportFailed(4) when the codec cannot be stored in an M4A or writing fails.
     static std::filesystem::path exportWithReaderWriter(const std::filesystem::path& sourceURL,
                                                         double trackDuration);

@@ -118,6 +118,14 @@ std::optional<double> MediaInput::trackDuration() const {
     return s->duration * av_q2d(s->time_base);
 }
 
+std::optional<double> MediaInput::trackEnd() const {
+    auto d = trackDuration();
+    AVStream* s = audioStream();
+    if (!d || !s) return std::nullopt;
+    if (s->start_time == AV_NOPTS_VALUE) return d;
+    return s->start_time * av_q2d(s->time_base) - originSeconds() + *d;
+}
+
 double MediaInput::bestDuration() const {
     if (auto d = containerDuration()) return *d;
     if (auto d = trackDuration()) return *d;
@@ -186,13 +194,10 @@ public:
         configure(frame);
         if (!started_) {
             started_ = true;
-            pos_ = startSample.value_or(first_);
+            const int64_t at = startSample.value_or(first_);
             // Audio that starts after the range start: the gap is silence.
-            if (pos_ > first_) {
-                int64_t gap = std::min(pos_, end_) - first_;
-                pos_ = first_;
-                pushSilence(frame, gap);
-            }
+            if (at > first_) pushSilence(frame, std::min(at, end_) - first_);
+            pos_ = at;
         }
         const int64_t n = frame->nb_samples;
         const int64_t from = std::max<int64_t>(pos_, first_);
@@ -345,8 +350,9 @@ DecodeOutcome decodePcm(MediaInput& input, double startSeconds, double endSecond
     startSeconds = std::max(0.0, startSeconds);
     // The audio ends where its track says: the last compressed frame of AAC and MP3 is padded
     // beyond it, and those padding samples are not part of the recording.
-    if (auto track = input.trackDuration(); track && *track > 0 && !input.durationIsEstimated()) {
-        endSeconds = std::min(endSeconds, *track);
+    if (auto trackEnd = input.trackEnd();
+        trackEnd && *trackEnd > 0 && !input.durationIsEstimated()) {
+        endSeconds = std::min(endSeconds, *trackEnd);
     }
     const int64_t firstSample = std::llround(startSeconds * rate);
     const int64_t endSample =

@@ -45,6 +45,9 @@ public:
     std::optional<double> containerDuration() const;
     // The audio stream's own duration in seconds, when the container states it.
     std::optional<double> trackDuration() const;
+    // Where the audio stream ends, in seconds from the file's start: its start time plus its
+    // duration (a track may begin after the file does), when the container states the duration.
+    std::optional<double> trackEnd() const;
     // The container duration, else the track duration, else 0.
     double bestDuration() const;
     // True when FFmpeg only guessed the durations from the bit rate (an MP3 without a frame

@@ -112,6 +112,26 @@ TEST(AudioExporterTest, VideoWithShorterAudioGivesACopyAsLongAsTheVideoWithASile
     EXPECT_LT(rms(samples, 26000), 1e-3);       // silence from 1.6 s on
 }
 
+TEST(AudioExporterTest, AudioThatStartsLateIsPrecededBySilence) {
+    // A 3 s video whose 1 s of audio begins at 1.0 s.
+    test::Sandbox box;
+    const fs::path video = test::audioFixture(
+        "mov", "-f lavfi -i testsrc=size=64x48:rate=10:duration=3 -itsoffset 1 " +
+                   test::toneInput(1.0, 440, 48000) + " -c:v mpeg4 -c:a pcm_s16le");
+    const auto range =
+        AudioExporter::decodeMonoPCM(video, MediaTimeRange::fromSeconds(0.5, 1.0), 16000);
+    ASSERT_EQ(range.size(), 16000u);
+    EXPECT_LT(rms(range, 0, 7900), 1e-4);
+    EXPECT_GT(rms(range, 8100), 0.3);
+
+    const fs::path copy = AudioExporter::prepareAudio(video, false);
+    EXPECT_NEAR(mediaDurationSeconds(copy), 3.0, 0.05);
+    const auto samples = readMonoSamples(copy, 16000);
+    EXPECT_LT(rms(samples, 0, 15500), 1e-3);
+    EXPECT_GT(rms(samples, 16500, 31500), 0.3);
+    EXPECT_LT(rms(samples, 32800), 1e-3);
+}
+
 TEST(AudioExporterTest, AGuessedDurationNeitherCutsNorPadsTheCopy) {
     // A VBR MP3 without its frame index: 2 s of silence then 3 s of noise. FFmpeg guesses the
     // length from the first (silent, cheap) frames' bit rate and gets about twice the truth.
