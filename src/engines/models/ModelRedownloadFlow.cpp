@@ -82,6 +82,8 @@ void ModelRedownloadFlow::run(bool diarization, bool whisper,
                               const std::string& whisperModelSetting) noexcept {
     try {
         state_.showModelDownloading = true;
+        // A new run is not complete yet, whatever the last one ended with.
+        state_.showModelRedownloadComplete = false;
         setMessage("モデルを削除中…");
 
         const fs::path diarizationFolder = diarizationModelFolder();

@@ -4,7 +4,7 @@
 // values and supplies the engine rebuilds.
 //
 // Order of the overlay messages:
-//   "モデルを削除中…"
+//   "モデルを削除中…" (overlay shown, showModelRedownloadComplete false)
 //   on a failed deletion: "削除に失敗しました: <reason>", a 2-second wait, overlay hidden, end
 //   diarization: "ダウンロード中(1/2)…", "ダウンロード中(1/2) (k/N)" per finished file,
 //                on failure "ダウンロード中(1a/2)…", then "モデルキャッシュ生成中…"

@@ -123,16 +123,21 @@ TEST_F(RedownloadFlowTest, MessagesAndWorkFollowTheChosenFolders) {
          {"transcriber"}},
         {false, false, {"モデルを削除中…", ""}, {}},
     };
+    // One flow for every case, as the controller keeps one: a finished run must not leak its
+    // "complete" flag into the next run's first report.
+    Recorder r;
+    ModelRedownloadFlow shared = flow(r);
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.diarization) + std::to_string(c.whisper));
         test::writeText(diarizationModelFolder() / "stale", "old");
         test::writeText(whisperModelFolder(kAppleModel) / "stale", "old");
-        Recorder r;
-        flow(r).run(c.diarization, c.whisper, "apple");
+        r = {};
+        shared.run(c.diarization, c.whisper, "apple");
         EXPECT_EQ(r.messages(), c.messages);
         EXPECT_EQ(r.events, c.events);
         ASSERT_FALSE(r.states.empty());
         EXPECT_TRUE(r.states.front().showModelDownloading);
+        EXPECT_FALSE(r.states.front().showModelRedownloadComplete);
         EXPECT_EQ(r.states.back(), complete);
         // A chosen folder was replaced (the stale file is gone); the other one was left alone.
         EXPECT_EQ(fs::exists(diarizationModelFolder() / "stale"), !c.diarization);
