@@ -40,25 +40,50 @@ void appendEscapedJSON(std::string& out, std::string_view text) {
 }
 
 void appendShortestDouble(std::string& out, double value) {
+    // One shortest round-trip conversion gives the digits and the decimal exponent; the fixed
+    // layout is then laid out from those digits rather than converted a second time.
     char buf[64];
-    // The shortest round-tripping digits come from to_chars; its scientific form tells the
-    // decimal exponent that picks between the fixed and the exponent layout.
-    auto sci = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-    const char* e = static_cast<const char*>(std::memchr(buf, 'e', sci.ptr - buf));
+    const auto sci = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+    const char* p = buf;
+    const char* end = sci.ptr;
+    const char* e = static_cast<const char*>(std::memchr(p, 'e', static_cast<size_t>(end - p)));
     int exponent = 0;
+    const char* digitsEnd = e ? e : end;
     if (e) {
-        const char* digits = e + 1;
-        if (*digits == '+') ++digits;  // from_chars takes a minus sign only
-        std::from_chars(digits, sci.ptr, exponent);
+        const char* x = e + 1;
+        if (*x == '+') ++x;  // from_chars takes a minus sign only
+        std::from_chars(x, end, exponent);
     }
     if (value != 0.0 && (exponent < -4 || exponent >= 16)) {
         // to_chars already writes a signed exponent of at least two digits ("1e-05").
-        out.append(buf, sci.ptr);
+        out.append(buf, static_cast<size_t>(end - buf));
         return;
     }
-    auto fixed = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
-    out.append(buf, fixed.ptr);
-    if (!std::memchr(buf, '.', fixed.ptr - buf)) out += ".0";
+    if (*p == '-') {
+        out += '-';
+        ++p;
+    }
+    // The significant digits without the decimal point: "1.2345" → "12345".
+    char digits[32];
+    size_t n = 0;
+    for (const char* q = p; q < digitsEnd; ++q)
+        if (*q != '.') digits[n++] = *q;
+    if (exponent < 0) {
+        out += "0.";
+        out.append(static_cast<size_t>(-exponent - 1), '0');
+        out.append(digits, n);
+        return;
+    }
+    const size_t integral = static_cast<size_t>(exponent) + 1;
+    if (n <= integral) {
+        out.append(digits, n);
+        out.append(integral - n, '0');
+        out += ".0";
+    } else {
+        out.append(digits, integral);
+        out += '.';
+        out.append(digits + integral, n - integral);
+    }
 }
 
 }  // namespace vorenta

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <limits>
+#include <random>
 
 #include <nlohmann/json.hpp>
 
@@ -90,10 +92,26 @@ TEST(JSONExportTest, NumbersTakeTheirShortestExactForm) {
         {inf, "null"},
         {-inf, "null"},
         {std::optional<double>{}, "null"},
+        {123.456, "123.456"},
+        {0.001234, "0.001234"},
+        {100.0, "100.0"},
+        {-1234.5, "-1234.5"},
+        {9007199254740993.0, "9007199254740992.0"},
         {42, "42"},
         {true, "true"},
     };
     for (const auto& [value, text] : cases) EXPECT_EQ(renderOrderedJSON(value, 0), text);
+
+    // Any finite double reads back as itself, over the whole range of exponents.
+    std::mt19937_64 random(20261212);
+    for (int i = 0; i < 20000; ++i) {
+        const double v = std::bit_cast<double>(random());
+        if (!std::isfinite(v)) continue;
+        const std::string text = renderOrderedJSON(v, 0);
+        EXPECT_EQ(std::bit_cast<uint64_t>(std::strtod(text.c_str(), nullptr)),
+                  std::bit_cast<uint64_t>(v))
+            << text;
+    }
 }
 
 TEST(JSONExportTest, StringsEscapeOnlyWhatJSONNeeds) {
