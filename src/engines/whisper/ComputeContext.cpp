@@ -158,24 +158,11 @@ void layerNorm(ComputeContext& ctx, float* x, int64_t rows, int64_t n,
 
 void gelu(ComputeContext& ctx, float* x, int64_t count) {
     ctx.parallelFor(
-        count,
-        [&](int, int64_t b, int64_t e) {
-            for (int64_t i = b; i < e; ++i)
-                x[i] = 0.5f * x[i] * (1.0f + std::erf(x[i] * static_cast<float>(M_SQRT1_2)));
-        },
-        1 << 16);
+        count, [&](int, int64_t b, int64_t e) { simd::geluRow(x + b, e - b); }, 1 << 16);
 }
 
 void softmaxRow(float* x, int64_t n) {
-    float mx = -INFINITY;
-    for (int64_t i = 0; i < n; ++i) mx = std::max(mx, x[i]);
-    double sum = 0;
-    for (int64_t i = 0; i < n; ++i) {
-        x[i] = std::exp(x[i] - mx);
-        sum += x[i];
-    }
-    const float inv = static_cast<float>(1.0 / sum);
-    for (int64_t i = 0; i < n; ++i) x[i] *= inv;
+    simd::softmaxRow(x, n);
 }
 
 }  // namespace vorenta::whisper

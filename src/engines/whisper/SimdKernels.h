@@ -12,4 +12,9 @@ void halfToFloatRow(const uint8_t* src, int64_t n, float* out);
 // One q8_0 row of n values (n a multiple of 32): blocks of a half scale and 32 int8.
 void q8Row(const uint8_t* src, int64_t n, float* out);
 
+// In place softmax of n values.
+void softmaxRow(float* x, int64_t n);
+// In place GELU, x · Φ(x), with Φ from an erf approximation of absolute error below 2e-7.
+void geluRow(float* x, int64_t n);
+
 }  // namespace vorenta::whisper::simd

@@ -325,8 +325,11 @@ WhisperResult decodeAudio(WindowModel& model, int64_t contentFrames, const Decod
             bool hasText = false;
             for (TokenId t : s.tokens) hasText = hasText || v.isText(t);
             if (!hasText) return;
-            s.start = offset + start;
-            s.end = offset + end;
+            // Timestamps past the audio of this window (a model may emit up to 30.00) are
+            // kept inside it, so rows never reach beyond the clip.
+            const double windowEnd = static_cast<double>(seek + segmentFrames) * kSecondsPerFrame;
+            s.start = std::min(offset + start, windowEnd);
+            s.end = std::clamp(offset + end, s.start, windowEnd);
             s.text = o.skipSpecialTokens ? v.decodeText(s.tokens) : v.decodeWithSpecials(s.tokens);
             s.temperature = pass.temperature;
             s.avgLogProb = pass.avgLogProb;

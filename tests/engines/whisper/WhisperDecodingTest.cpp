@@ -114,6 +114,18 @@ TEST(WhisperDecodingTest, SegmentsFollowTimestampPairsAndSeekingMovesToTheLastPa
     EXPECT_NEAR(r.segments[2].words.at(0).start, 20.0, 1e-9);
 }
 
+TEST(WhisperDecodingTest, TimesPastTheEndOfTheAudioAreKeptInsideIt) {
+    ScriptedWindowModel m;
+    m.decodeRow = emit({ts(4), kHe, ts(7), ts(7), kWorld, ts(9)});  // 5 s of audio
+    const WhisperResult r = decodeAudio(m, 500, english());
+    ASSERT_EQ(r.segments.size(), 2u);
+    EXPECT_NEAR(r.segments[0].start, 4.0, 1e-9);
+    EXPECT_NEAR(r.segments[0].end, 5.0, 1e-9);
+    EXPECT_NEAR(r.segments[1].start, 5.0, 1e-9);
+    EXPECT_NEAR(r.segments[1].end, 5.0, 1e-9);
+    EXPECT_LE(r.segments[1].words.at(0).end, 5.0);
+}
+
 TEST(WhisperDecodingTest, SpecialTokensStayInTheTextUnlessSkipped) {
     ScriptedWindowModel m;
     m.decodeRow = emit({ts(0), kHe, kLlo, ts(1.5)});
