@@ -44,7 +44,8 @@ TEST(AudioFileReaderTest, DecodeRangeMatchesTheSameStretchOfAWholeDecode) {
     };
     for (const Case& c :
          {Case{"wav", "-c:a pcm_s16le", 1e-6}, Case{"flac", "-c:a flac", 1e-6},
-          Case{"caf", "-c:a pcm_f32le", 1e-6}, Case{"m4a", "-c:a aac -b:a 128k", 0.02},
+          Case{"caf", "-c:a pcm_f32le", 1e-6}, Case{"mpg", "-c:a mp2 -b:a 192k", 0.02},
+          Case{"m4a", "-c:a aac -b:a 128k", 0.02},
           Case{"mp3", "-c:a libmp3lame -b:a 128k", 0.02}}) {
         SCOPED_TRACE(c.ext);
         const fs::path file = stereoLevels(c.ext, c.codec);
