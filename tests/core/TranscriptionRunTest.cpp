@@ -420,3 +420,41 @@ TEST_F(TranscriptionRunTest, ReevaluationRunsAtTheEndOnlyWhenSplittingAndEnhance
 
 }  // namespace
 }  // namespace vorenta
+
+namespace vorenta {
+namespace {
+
+TEST_F(TranscriptionRunTest, ReevaluationOnDemandUsesTheWorkingCopyOrSaysThereIsNoAudio) {
+    engines->diarize = [](int) {
+        return std::vector<DiarizedTurn>{turn("Person 1", 1, 4), turn("Person 2", 5, 9, {0, 1, 0})};
+    };
+    engines->transcribe = chunkNamed();
+    transcribe(tone(10));
+    ASSERT_EQ(vm->segments().size(), 2u);
+    const int diarizersBefore = engines->log->diarizersMade;
+
+    engines->embed = [](const std::vector<float>&) { return std::vector<float>{0, 0, 1}; };
+    vm->reevaluateSpeakers();
+    EXPECT_TRUE(vm->isReevaluatingSpeakers());
+    vm->transcribeSelectedFile();  // refused while busy
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (vm->isProcessing() && std::chrono::steady_clock::now() < deadline)
+        executor.runFor(std::chrono::milliseconds(5));
+    EXPECT_EQ(vm->progressText(), "話者再評価が完了しました");
+    EXPECT_FALSE(vm->isReevaluatingSpeakers());
+    EXPECT_EQ(engines->log->diarizersMade, diarizersBefore + 1);
+    for (const auto& r : vm->segments()) EXPECT_EQ(r.embedding, (std::vector<float>{0, 0, 1}));
+
+    // Without a working copy or a chosen file there is nothing to listen to.
+    vm->setSelectedURL(std::nullopt);
+    EXPECT_FALSE(vm->convertedAudioURL());
+    const auto rows = vm->segments();
+    vm->reevaluateSpeakers();
+    executor.runPending();
+    EXPECT_EQ(vm->progressText(), "音声ファイルが見つかりません");
+    EXPECT_FALSE(vm->isProcessing());
+    EXPECT_EQ(vm->segments(), rows);
+}
+
+}  // namespace
+}  // namespace vorenta
