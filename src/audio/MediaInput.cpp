@@ -254,16 +254,18 @@ private:
     void pushSilence(const AVFrame* like, int64_t frames) {
         const int ch = inLayout_.nb_channels;
         const auto fmt = static_cast<AVSampleFormat>(like->format);
+        constexpr int kBlock = 4096;
+        // One reusable block of silence in the source format (unsigned 8-bit silence is 0x80).
+        std::vector<uint8_t> buffer(
+            static_cast<size_t>(av_samples_get_buffer_size(nullptr, ch, kBlock, fmt, 1)), 0);
+        std::vector<uint8_t*> planes(av_sample_fmt_is_planar(fmt) ? ch : 1, nullptr);
+        if (av_samples_fill_arrays(planes.data(), nullptr, buffer.data(), ch, kBlock, fmt, 1) < 0) {
+            throwAudioDecode(kDecodeFailedCode);
+        }
+        av_samples_set_silence(planes.data(), 0, kBlock, ch, fmt);
         while (frames > 0) {
-            const int n = static_cast<int>(std::min<int64_t>(frames, 4096));
-            uint8_t** data = nullptr;
-            if (av_samples_alloc_array_and_samples(&data, nullptr, ch, n, fmt, 0) < 0) {
-                throwAudioDecode(kDecodeFailedCode);
-            }
-            av_samples_set_silence(data, 0, n, ch, fmt);
-            emit(const_cast<const uint8_t**>(data), n);
-            av_freep(&data[0]);
-            av_freep(&data);
+            const int n = static_cast<int>(std::min<int64_t>(frames, kBlock));
+            emit(const_cast<const uint8_t**>(planes.data()), n);
             frames -= n;
         }
     }
