@@ -42,48 +42,55 @@ LogMel logMelSpectrogram(const std::vector<float>& samples, const std::vector<fl
     if (nMels <= 0 || filters.size() != static_cast<size_t>(nMels) * kBins)
         throw WhisperError(WhisperErrorCode::badInput,
                            "メルフィルタの大きさが音声の前処理と合いません");
-    // The signal: samples then 30 s of zeros, with 200 reflected samples at both ends so that
-    // frame i is centred on sample i × 160.
-    const int64_t n = static_cast<int64_t>(samples.size()) + kWindowSamples;
+    // The signal is the samples then 30 s of zeros, reflected by 200 samples at both ends so
+    // that frame i is centred on sample i × 160. It is read in place, never copied.
+    const int64_t count = static_cast<int64_t>(samples.size());
+    const int64_t n = count + kWindowSamples;
     const int64_t pad = kFftSize / 2;
-    std::vector<float> signal(static_cast<size_t>(n + 2 * pad), 0.0f);
-    std::copy(samples.begin(), samples.end(), signal.begin() + pad);
-    auto at = [&](int64_t i) -> float {  // sample i of the unpadded signal
-        return (i >= 0 && i < static_cast<int64_t>(samples.size())) ? samples[i] : 0.0f;
+    auto at = [&](int64_t i) -> float {  // sample i of the padded, reflected signal
+        i -= pad;
+        if (i < 0) i = -i;
+        if (i >= n) i = 2 * (n - 1) - i;
+        return (i >= 0 && i < count) ? samples[static_cast<size_t>(i)] : 0.0f;
     };
-    for (int64_t i = 1; i <= pad; ++i) {
-        signal[static_cast<size_t>(pad - i)] = at(i);
-        signal[static_cast<size_t>(pad + n - 1 + i)] = at(n - 1 - i);
-    }
 
     LogMel mel;
     mel.nMels = nMels;
     mel.frames = n / kHopLength;  // the centred STFT's last frame is dropped
-    mel.contentFrames = static_cast<int64_t>(samples.size()) / kHopLength;
+    mel.contentFrames = count / kHopLength;
 
     float window[kFftSize];
     for (int i = 0; i < kFftSize; ++i)
         window[i] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * M_PI * i / kFftSize));
 
-    std::vector<float> power(static_cast<size_t>(mel.frames) * kBins);
+    // Frames in blocks, so the power spectra of a long recording are never held whole.
+    constexpr int64_t kBlockFrames = 2048;
+    mel.data.assign(static_cast<size_t>(nMels) * mel.frames, 0.0f);
+    std::vector<float> power(static_cast<size_t>(kBlockFrames) * kBins);
     fftwf_plan plan = realPlan();
     float* in = fftwf_alloc_real(kFftSize);
     fftwf_complex* out = fftwf_alloc_complex(kBins);
-    for (int64_t f = 0; f < mel.frames; ++f) {
-        const float* src = signal.data() + f * kHopLength;
-        for (int i = 0; i < kFftSize; ++i) in[i] = src[i] * window[i];
-        fftwf_execute_dft_r2c(plan, in, out);
-        float* p = power.data() + f * kBins;
-        for (int k = 0; k < kBins; ++k) p[k] = out[k][0] * out[k][0] + out[k][1] * out[k][1];
+    for (int64_t f0 = 0; f0 < mel.frames; f0 += kBlockFrames) {
+        const int64_t frames = std::min(kBlockFrames, mel.frames - f0);
+        for (int64_t f = 0; f < frames; ++f) {
+            const int64_t start = (f0 + f) * kHopLength;
+            if (start >= pad && start + kFftSize - pad <= count) {
+                const float* src = samples.data() + (start - pad);
+                for (int i = 0; i < kFftSize; ++i) in[i] = src[i] * window[i];
+            } else {
+                for (int i = 0; i < kFftSize; ++i) in[i] = at(start + i) * window[i];
+            }
+            fftwf_execute_dft_r2c(plan, in, out);
+            float* p = power.data() + f * kBins;
+            for (int k = 0; k < kBins; ++k) p[k] = out[k][0] * out[k][0] + out[k][1] * out[k][1];
+        }
+        // mel[:, f0 : f0 + frames] = filters (nMels × bins) · powerᵀ (bins × frames)
+        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, nMels, static_cast<int>(frames), kBins,
+                    1.0f, filters.data(), kBins, power.data(), kBins, 0.0f, mel.data.data() + f0,
+                    static_cast<int>(mel.frames));
     }
     fftwf_free(in);
     fftwf_free(out);
-
-    // mel = filters (nMels × bins) · powerᵀ (bins × frames)
-    mel.data.assign(static_cast<size_t>(nMels) * mel.frames, 0.0f);
-    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, nMels, static_cast<int>(mel.frames), kBins,
-                1.0f, filters.data(), kBins, power.data(), kBins, 0.0f, mel.data.data(),
-                static_cast<int>(mel.frames));
     float maximum = -INFINITY;
     for (float& v : mel.data) {
         v = std::log10(std::max(v, 1e-10f));

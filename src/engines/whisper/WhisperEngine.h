@@ -4,6 +4,11 @@
 // language. Loading maps the file and checks every tensor the network needs; the weights stay in
 // the file's type (f32, f16, q4_0, q4_1, q5_0, q5_1, q8_0) and are dequantised on the fly.
 // An engine is used by one thread at a time.
+//
+// Word timings use a token-level alignment by length: the timestamp tokens bound each segment
+// and every text token gets a share of that span proportional to its length in bytes; words
+// gather tokens (a leading space starts a word; in Japanese and Chinese each completed character
+// is a word). See WhisperDecoding.h.
 #include <filesystem>
 #include <memory>
 #include <string>
