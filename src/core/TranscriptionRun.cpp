@@ -94,7 +94,8 @@ RunResult Run::run() {
         sortByStart(allRows_);
         std::vector<SpeakerSegment> rows = mergeBlankRows(std::move(allRows_));
 
-        if (settings_.devideTranscription && settings_.enhancedDiarization) {
+        if (settings_.devideTranscription && settings_.enhancedDiarization && !rows.empty() &&
+            !cancelled()) {
             reporter_.progressText("話者を再評価中...");
             // Gives the front end a moment to show the text before the long step starts.
             std::this_thread::sleep_for(std::chrono::milliseconds(30));

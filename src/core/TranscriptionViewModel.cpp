@@ -170,10 +170,11 @@ void TranscriptionViewModel::transcribeSelectedFile() {
 
     RunRequest request{*selectedURL_, settings_, knownProfiles_, dummyCohort_,
                        services_.audio->playbackFile()};
+    // The dictionary store belongs to this thread; the worker reads the snapshot taken here.
+    if (services_.text) services_.text->reloadDictionary();
     std::shared_ptr<EngineSlots> engines(std::move(engines_));
     startWorker([this, request = std::move(request), engines, services = services_] {
         Reporter reporter(*this);
-        if (services.text) services.text->reloadDictionary();
         auto result = std::make_shared<RunResult>(
             runTranscription(request, *engines, services, reporter, isRequestCancel_));
         post([this, result, engines] {
