@@ -112,18 +112,21 @@ bool report(const char* what, const Timing& t, const Timing& ref, const char* re
     const bool ok = t.cpuMs <= budgetMs;
     std::printf("%-34s %8.1f ms CPU (%8.1f ms wall)  budget %5.0f ms  %s\n", what, t.cpuMs,
                 t.wallMs, budgetMs, ok ? "ok" : "OVER BUDGET");
-    std::printf("    ratio to %s: %.2f× (%.1f ms CPU)\n", refWhat,
-                ref.cpuMs > 0 ? t.cpuMs / ref.cpuMs : 0.0, ref.cpuMs);
+    std::printf("    ratio to %s: %.2f× (%.1f ms CPU, %.1f ms wall)\n", refWhat,
+                ref.cpuMs > 0 ? t.cpuMs / ref.cpuMs : 0.0, ref.cpuMs, ref.wallMs);
     return ok;
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // "bench_export writers" times the writers only (no two-hour fixture).
+    const bool writersOnly = argc > 1 && std::string(argv[1]) == "writers";
     bool ok = true;
 
     // 1. Writers and the saved transcript over 10,000 rows.
-    const auto rows = makeRows(10000, 4.0, 3.5, 256);
+    // The diarization engine's embeddings have 16 values (its statistics 40); 64 leaves room.
+    const auto rows = makeRows(10000, 4.0, 3.5, 64);
     ExportContext ctx;
     ctx.sourceFile = "/recordings/meeting.m4a";
     ctx.totalAudioDuration = 40000;
@@ -157,11 +160,13 @@ int main() {
     const Timing plainWrite =
         median(7, [&] { writeFileAtomically(dir / "plain.vorenta.json", rendered); });
     const Timing save = median(7, [&] { writeTranscriptDocument(file, doc); });
-    std::printf("(saved transcript: %.1f MB, 256-value embeddings, 10 word timings per row)\n",
+    std::printf("(saved transcript: %.1f MB, 64-value embeddings, 10 word timings per row)\n",
                 static_cast<double>(rendered.size()) / 1e6);
     ok &= report("saved transcript write, 10,000 rows", save, plainWrite,
                  "writing the same bytes atomically", 50);
     fs::remove_all(dir);
+
+    if (writersOnly) return ok ? 0 : 1;
 
     // 2. The JSON export with acoustic features against decoding the same ranges.
     const fs::path audio = twoHourWorkingCopy();

@@ -94,28 +94,49 @@ constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz
 // Embeddings are long float arrays that nobody reads by eye: base64 of the little-endian
 // IEEE-754 bytes is exact (NaN payloads included), compact and fast to write and read.
 void appendEmbedding(std::string& out, const std::vector<float>& e) {
-    std::string bytes(e.size() * 4, '\0');
-    for (size_t i = 0; i < e.size(); ++i) {
-        uint32_t b = std::bit_cast<uint32_t>(e[i]);
-        for (int k = 0; k < 4; ++k) bytes[i * 4 + k] = static_cast<char>((b >> (8 * k)) & 0xFF);
+    // The floats' little-endian IEEE-754 bytes.
+    thread_local std::vector<unsigned char> bytes;
+    bytes.resize(e.size() * 4);
+    if constexpr (std::endian::native == std::endian::little) {
+        if (!e.empty()) std::memcpy(bytes.data(), e.data(), bytes.size());
+    } else {
+        for (size_t i = 0; i < e.size(); ++i) {
+            const uint32_t b = std::bit_cast<uint32_t>(e[i]);
+            for (int k = 0; k < 4; ++k) bytes[i * 4 + k] = static_cast<unsigned char>(b >> (8 * k));
+        }
     }
-    out += '"';
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    size_t i = 0;
-    for (; i + 3 <= bytes.size(); i += 3) {
-        const uint32_t v = (p[i] << 16) | (p[i + 1] << 8) | p[i + 2];
-        const char q[4] = {kBase64[v >> 18], kBase64[(v >> 12) & 63], kBase64[(v >> 6) & 63],
-                           kBase64[v & 63]};
-        out.append(q, 4);
+    const size_t n = bytes.size();
+    const size_t at = out.size();
+    out.resize(at + 2 + (n + 2) / 3 * 4);
+    char* o = out.data() + at;
+    *o++ = '"';
+    const unsigned char* p = bytes.data();
+    size_t k = 0;
+    for (; k + 3 <= n; k += 3) {
+        const uint32_t v = (uint32_t(p[k]) << 16) | (uint32_t(p[k + 1]) << 8) | p[k + 2];
+        o[0] = kBase64[v >> 18];
+        o[1] = kBase64[(v >> 12) & 63];
+        o[2] = kBase64[(v >> 6) & 63];
+        o[3] = kBase64[v & 63];
+        o += 4;
     }
-    if (i < bytes.size()) {
-        const uint32_t v = (p[i] << 16) | (i + 1 < bytes.size() ? p[i + 1] << 8 : 0);
-        out += kBase64[v >> 18];
-        out += kBase64[(v >> 12) & 63];
-        out += i + 1 < bytes.size() ? kBase64[(v >> 6) & 63] : '=';
-        out += '=';
+    if (k < n) {
+        const uint32_t v = (uint32_t(p[k]) << 16) | (k + 1 < n ? uint32_t(p[k + 1]) << 8 : 0);
+        o[0] = kBase64[v >> 18];
+        o[1] = kBase64[(v >> 12) & 63];
+        o[2] = k + 1 < n ? kBase64[(v >> 6) & 63] : '=';
+        o[3] = '=';
+        o += 4;
     }
-    out += '"';
+    *o = '"';
+}
+
+// An upper bound of a row's text, so the document is built in one allocation.
+size_t estimatedSize(const SpeakerSegment& s) {
+    size_t n = 640 + s.id.size() + s.speakerID.size() + s.speakerDisplayName.size() +
+               2 * (s.text.size() + s.rawText.size()) + s.embedding.size() * 6;
+    for (const auto& w : s.wordTimings) n += 96 + 2 * w.text.size();
+    return n;
 }
 
 void appendKey(std::string& out, const char* key, const char* indent) {
@@ -317,7 +338,9 @@ namespace {
 
 std::string render(const TranscriptDocument& doc, bool withPreparedAudio) {
     std::string out;
-    out.reserve(512 + doc.segments.size() * 512);
+    size_t capacity = 1024 + doc.sourcePath.native().size() + doc.preparedAudioPath.native().size();
+    for (const auto& seg : doc.segments) capacity += estimatedSize(seg);
+    out.reserve(capacity);
     out += "{\n  \"format\": \"";
     out += kFormatName;
     out += "\",\n  \"version\": " + std::to_string(kTranscriptDocumentVersion) + ",\n";
