@@ -4,9 +4,10 @@
 //
 // The document holds the source file's path, the prepared (working) audio copy's path while that
 // file exists, the settings that shaped the run, the audio duration and every row with every
-// SpeakerSegment field. Reading a written document gives back the same values bit for bit: floats
-// and doubles are written in a form that parses to the identical value, and non-finite values
-// (NaN with its payload, ±infinity) are written as tagged strings.
+// SpeakerSegment field. Reading a written document gives back the same values bit for bit: times
+// and confidences are written as the shortest decimal that parses to the identical value,
+// non-finite values as tagged strings ("Infinity", "-Infinity", "NaN:0x<bits>" keeping the sign
+// and payload), and embeddings as base64 of their little-endian IEEE-754 float bytes.
 //
 // Thread: any; the functions share no state.
 #include <filesystem>
