@@ -24,6 +24,7 @@ constexpr int64_t kTileFloats = 1 << 19;
 }  // namespace
 
 ComputeContext::ComputeContext(int threads) : threads_(std::max(1, threads)) {
+    blasThreadsBefore_ = openblas_get_num_threads();
     openblas_set_num_threads(1);
     scratch_.resize(static_cast<size_t>(threads_ * kSlots));
     for (int i = 1; i < threads_; ++i) workers_.emplace_back([this, i] { workerLoop(i); });
@@ -36,6 +37,7 @@ ComputeContext::~ComputeContext() {
     }
     wake_.notify_all();
     for (auto& t : workers_) t.join();
+    openblas_set_num_threads(blasThreadsBefore_);  // OpenBLAS's setting is process-wide
 }
 
 void ComputeContext::workerLoop(int index) {

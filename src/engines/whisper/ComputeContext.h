@@ -20,7 +20,8 @@ namespace vorenta::whisper {
 class ComputeContext {
 public:
     // `threads` ≥ 1: the context starts threads − 1 helpers of its own (OpenBLAS is set to one
-    // thread per call; our threads call it side by side).
+    // thread per call; our threads call it side by side, and the setting is restored when the
+    // context ends).
     explicit ComputeContext(int threads);
     ~ComputeContext();
     ComputeContext(const ComputeContext&) = delete;
@@ -51,6 +52,7 @@ private:
     void workerLoop(int index);
 
     int threads_;
+    int blasThreadsBefore_ = 1;
     std::vector<std::thread> workers_;
     std::mutex mutex_;
     std::condition_variable wake_;
