@@ -13,56 +13,6 @@ namespace {
 // half-precision minimum), followed by packed values; 32 elements per block.
 constexpr int64_t kBlock = 32;
 
-uint16_t loadU16(const uint8_t* p) {
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-}
-
-// The half-to-float table makes f16 rows and block scales a lookup; it is built once.
-const float* halfTable() {
-    static const std::vector<float> table = [] {
-        std::vector<float> t(65536);
-        for (uint32_t i = 0; i < 65536; ++i) t[i] = halfToFloat(static_cast<uint16_t>(i));
-        return t;
-    }();
-    return table.data();
-}
-
-void q4Row(const uint8_t* src, int64_t n, float* out, bool withMin, const float* t) {
-    const int64_t stride = withMin ? 20 : 18;
-    for (int64_t b = 0; b < n / kBlock; ++b) {
-        const uint8_t* blk = src + b * stride;
-        const float d = t[loadU16(blk)];
-        const float m = withMin ? t[loadU16(blk + 2)] : -8.0f * d;
-        const uint8_t* qs = blk + (withMin ? 4 : 2);
-        float* o = out + b * kBlock;
-        for (int j = 0; j < 16; ++j) {
-            o[j] = static_cast<float>(qs[j] & 0x0F) * d + m;
-            o[j + 16] = static_cast<float>(qs[j] >> 4) * d + m;
-        }
-    }
-}
-
-void q5Row(const uint8_t* src, int64_t n, float* out, bool withMin, const float* t) {
-    const int64_t stride = withMin ? 24 : 22;
-    for (int64_t b = 0; b < n / kBlock; ++b) {
-        const uint8_t* blk = src + b * stride;
-        const float d = t[loadU16(blk)];
-        const float m = withMin ? t[loadU16(blk + 2)] : -16.0f * d;
-        uint32_t qh;
-        std::memcpy(&qh, blk + (withMin ? 4 : 2), 4);
-        const uint8_t* qs = blk + (withMin ? 8 : 6);
-        float* o = out + b * kBlock;
-        for (int j = 0; j < 16; ++j) {
-            const uint32_t hi0 = ((qh >> j) & 1u) << 4;
-            const uint32_t hi1 = ((qh >> (j + 16)) & 1u) << 4;
-            o[j] = static_cast<float>((qs[j] & 0x0Fu) | hi0) * d + m;
-            o[j + 16] = static_cast<float>((qs[j] >> 4) | hi1) * d + m;
-        }
-    }
-}
-
 }  // namespace
 
 bool isKnownGgmlType(int32_t code) {
@@ -169,7 +119,6 @@ size_t GgmlTensor::rowBytes() const {
 void GgmlTensor::rowsToFloat(int64_t firstRow, int64_t rowCount, float* out) const {
     const size_t rb = rowBytes();
     const int64_t n = ne[0];
-    const float* t = halfTable();
     for (int64_t r = 0; r < rowCount; ++r) {
         const uint8_t* src = data + static_cast<size_t>(firstRow + r) * rb;
         float* o = out + r * n;
@@ -184,16 +133,16 @@ void GgmlTensor::rowsToFloat(int64_t firstRow, int64_t rowCount, float* out) con
                 simd::q8Row(src, n, o);
                 break;
             case GgmlType::q4_0:
-                q4Row(src, n, o, false, t);
+                simd::nibbleRow(src, n, o, false, false);
                 break;
             case GgmlType::q4_1:
-                q4Row(src, n, o, true, t);
+                simd::nibbleRow(src, n, o, false, true);
                 break;
             case GgmlType::q5_0:
-                q5Row(src, n, o, false, t);
+                simd::nibbleRow(src, n, o, true, false);
                 break;
             case GgmlType::q5_1:
-                q5Row(src, n, o, true, t);
+                simd::nibbleRow(src, n, o, true, true);
                 break;
         }
     }

@@ -56,6 +56,42 @@ void q8Portable(const uint8_t* src, int64_t n, float* out) {
     }
 }
 
+// The quantised integers of one nibble block and its affine map (value = q · d + m).
+struct NibbleBlock {
+    uint8_t q[32];
+    float d, m;
+};
+
+NibbleBlock unpackNibbles(const uint8_t* blk, bool fiveBits, bool withMin, const float* t) {
+    NibbleBlock b;
+    b.d = t[loadU16(blk)];
+    b.m = withMin ? t[loadU16(blk + 2)] : (fiveBits ? -16.0f : -8.0f) * b.d;
+    const uint8_t* p = blk + (withMin ? 4 : 2);
+    uint32_t high = 0;
+    if (fiveBits) {
+        std::memcpy(&high, p, 4);
+        p += 4;
+    }
+    for (int j = 0; j < 16; ++j) {
+        b.q[j] = static_cast<uint8_t>((p[j] & 0x0F) | (((high >> j) & 1u) << 4));
+        b.q[j + 16] = static_cast<uint8_t>((p[j] >> 4) | (((high >> (j + 16)) & 1u) << 4));
+    }
+    return b;
+}
+
+int64_t nibbleBlockBytes(bool fiveBits, bool withMin) {
+    return 18 + (withMin ? 2 : 0) + (fiveBits ? 4 : 0);
+}
+
+void nibblePortable(const uint8_t* src, int64_t n, float* out, bool fiveBits, bool withMin) {
+    const float* t = halfTable();
+    const int64_t stride = nibbleBlockBytes(fiveBits, withMin);
+    for (int64_t b = 0; b < n / 32; ++b) {
+        const NibbleBlock blk = unpackNibbles(src + b * stride, fiveBits, withMin, t);
+        for (int j = 0; j < 32; ++j) out[b * 32 + j] = static_cast<float>(blk.q[j]) * blk.d + blk.m;
+    }
+}
+
 void softmaxPortable(float* x, int64_t n) {
     float mx = -INFINITY;
     for (int64_t i = 0; i < n; ++i) mx = std::max(mx, x[i]);
@@ -189,6 +225,22 @@ __attribute__((target("avx2,fma,f16c"))) void q8Avx2(const uint8_t* src, int64_t
     }
 }
 
+__attribute__((target("avx2,fma,f16c"))) void nibbleAvx2(const uint8_t* src, int64_t n, float* out,
+                                                         bool fiveBits, bool withMin) {
+    const float* t = halfTable();
+    const int64_t stride = nibbleBlockBytes(fiveBits, withMin);
+    for (int64_t b = 0; b < n / 32; ++b) {
+        const NibbleBlock blk = unpackNibbles(src + b * stride, fiveBits, withMin, t);
+        const __m256 d = _mm256_set1_ps(blk.d), m = _mm256_set1_ps(blk.m);
+        for (int j = 0; j < 32; j += 8) {
+            int64_t eight;
+            std::memcpy(&eight, blk.q + j, 8);
+            const __m256i q = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(eight));
+            _mm256_storeu_ps(out + b * 32 + j, _mm256_fmadd_ps(_mm256_cvtepi32_ps(q), d, m));
+        }
+    }
+}
+
 bool hasAvx2() {
     static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
                             __builtin_cpu_supports("f16c");
@@ -210,6 +262,13 @@ void halfToFloatRow(const uint8_t* src, int64_t n, float* out) {
     if (hasAvx2()) return halfAvx2(src, n, out);
 #endif
     halfPortable(src, n, out);
+}
+
+void nibbleRow(const uint8_t* src, int64_t n, float* out, bool fiveBits, bool withMin) {
+#ifdef VORENTA_X86
+    if (hasAvx2()) return nibbleAvx2(src, n, out, fiveBits, withMin);
+#endif
+    nibblePortable(src, n, out, fiveBits, withMin);
 }
 
 void softmaxRow(float* x, int64_t n) {

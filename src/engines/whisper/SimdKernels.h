@@ -12,6 +12,10 @@ void halfToFloatRow(const uint8_t* src, int64_t n, float* out);
 // One q8_0 row of n values (n a multiple of 32): blocks of a half scale and 32 int8.
 void q8Row(const uint8_t* src, int64_t n, float* out);
 
+// One q4_0, q4_1, q5_0 or q5_1 row of n values (n a multiple of 32): blocks of a half scale,
+// a half minimum (the _1 types), 32 high bits (the q5 types) and 16 bytes of nibbles; element
+// j < 16 is the low nibble of byte j and element j + 16 its high nibble.
+void nibbleRow(const uint8_t* src, int64_t n, float* out, bool fiveBits, bool withMin);
 // In place softmax of n values.
 void softmaxRow(float* x, int64_t n);
 // In place GELU, x · Φ(x), with Φ from an erf approximation of absolute error below 2e-7.
