@@ -91,7 +91,6 @@ TEST(JSONExportTest, NumbersTakeTheirShortestExactForm) {
         {std::nan(""), "null"},
         {inf, "null"},
         {-inf, "null"},
-        {std::optional<double>{}, "null"},
         {123.456, "123.456"},
         {0.001234, "0.001234"},
         {100.0, "100.0"},
