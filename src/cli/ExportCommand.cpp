@@ -2,6 +2,7 @@
 // saved transcript (.vorenta.json), the way the main window's export menu would.
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -27,7 +28,9 @@ constexpr const char* kUsage =
 
 std::atomic<bool> interrupted{false};
 
-void interruptExport(int) { interrupted = true; }
+void interruptExport(int) {
+    interrupted = true;
+}
 
 // "meeting.vorenta.json" → "meeting.<ext>" in the same folder.
 fs::path defaultOutput(const fs::path& project, const std::string& extension) {
