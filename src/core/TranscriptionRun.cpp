@@ -1,5 +1,7 @@
 #include "core/TranscriptionRun.h"
 
+#include <malloc.h>
+
 #include <chrono>
 #include <thread>
 
@@ -288,6 +290,12 @@ void Run::updateProgress(double processed) {
 RunResult runTranscription(const RunRequest& request, EngineSlots& engines,
                            const RunServices& services, RunReporter& reporter,
                            const std::atomic<bool>& cancel) {
+    // Every turn allocates and frees large buffers (decoded samples, codec frames). glibc raises
+    // its mmap threshold to the size of each freed mapping, after which such buffers are carved
+    // from the heap and fragment it: a two-hour run then held twice the memory of a 20-minute
+    // one. A fixed threshold gives each large buffer its own mapping, returned when freed.
+    static const bool fixedThreshold = mallopt(M_MMAP_THRESHOLD, 256 * 1024) == 1;
+    (void)fixedThreshold;
     Run run(request, engines, services, reporter, cancel);
     return run.run();
 }
