@@ -16,6 +16,9 @@ namespace {
 
 constexpr double kModelRate = 16000.0;
 constexpr double kFramesPerSecond = 100.0;
+// Silence put around every clip: the recogniser's first and last words need some context to be
+// found, and a turn cut tightly around its speech otherwise loses them.
+constexpr double kPaddingSeconds = 0.25;
 
 // Silence, sentence marks and fillers ("<sil>", "<s>", "[NOISE]", "++UH++") carry no word.
 bool isNonWord(const std::string& w) {
@@ -89,11 +92,13 @@ SpeechRecognition SystemSpeechRecognizer::recognize(const std::vector<float>& sa
     if (!(sampleRate > 0) || !std::isfinite(sampleRate))
         throw RecognizerError(RecognizerError::Kind::exportFailed);
     const std::vector<float> audio = toModelRate(samples, sampleRate);
-    std::vector<int16_t> pcm(audio.size());
+    const size_t pad = static_cast<size_t>(kPaddingSeconds * kModelRate);
+    std::vector<int16_t> pcm(audio.size() + 2 * pad, 0);
     for (size_t i = 0; i < audio.size(); ++i) {
         const float v = std::isfinite(audio[i]) ? audio[i] : 0.0f;
-        pcm[i] = static_cast<int16_t>(std::lround(std::clamp(v, -1.0f, 1.0f) * 32767.0f));
+        pcm[pad + i] = static_cast<int16_t>(std::lround(std::clamp(v, -1.0f, 1.0f) * 32767.0f));
     }
+    const double clipSeconds = audio.size() / kModelRate;
 
     ps_decoder_t* ps = decoder_->ps;
     if (ps_start_stream(ps) < 0 || ps_start_utt(ps) < 0)
@@ -114,7 +119,11 @@ SpeechRecognition SystemSpeechRecognizer::recognize(const std::vector<float>& sa
         const std::string word = baseWord(w);
         if (trimmed(word).empty()) continue;
         // End frames are inclusive: a word on frames 10..19 lasts until 0.20 s.
-        out.wordTimings.push_back({word, sf / kFramesPerSecond, (ef + 1) / kFramesPerSecond});
+        // Times on the clip's axis, without the padding.
+        const double start = std::clamp(sf / kFramesPerSecond - kPaddingSeconds, 0.0, clipSeconds);
+        const double end =
+            std::clamp((ef + 1) / kFramesPerSecond - kPaddingSeconds, start, clipSeconds);
+        out.wordTimings.push_back({word, start, end});
     }
     int32 score = 0;
     const char* hyp = ps_get_hyp(ps, &score);
