@@ -89,7 +89,7 @@ TEST(SystemSpeechTest, RecognisesEnglishWithWordTimesOnTheRangeAxis) {
     for (const auto& w : s.wordTimings) {
         EXPECT_NE(w.text.front(), '<') << w.text;
         EXPECT_EQ(w.text.find('('), std::string::npos) << w.text;
-        EXPECT_GE(w.start, 0.25 + 0.2);  // the phrase starts after the silence
+        EXPECT_GE(w.start, range(0.25, 0).startSeconds());  // on the range's axis, not the clip's
         EXPECT_LE(w.end, total + 0.02);
         EXPECT_LT(w.start, w.end);
         EXPECT_GE(w.start, previousEnd - 1e-9);
