@@ -16,6 +16,7 @@ enum class PublishedProperty {
     segments,
     knownProfiles,
     settings,
+    modelOverlay,
 };
 
 class TranscriptionObserver {

@@ -4,6 +4,7 @@
 
 #include "core/SpeakerLinking.h"
 #include "core/SpeakerReevaluation.h"
+#include "engines/models/ModelFolders.h"
 #include "platform/Error.h"
 #include "platform/UserDefaults.h"
 #include "platform/Uuid.h"
@@ -279,6 +280,56 @@ void TranscriptionViewModel::reevaluateSpeakers() {
             isRequestCancel_ = false;
             notify(PublishedProperty::isRequestCancel);
         });
+    });
+}
+
+void TranscriptionViewModel::redownloadModels(bool diarization, bool whisper) {
+    startModelFlow(
+        [diarization, whisper, model = settings_.whisperModel](models::ModelRedownloadFlow& flow) {
+            flow.run(diarization, whisper, model);
+        });
+}
+
+bool TranscriptionViewModel::downloadMissingModels() {
+    models::MissingModels missing;
+    try {
+        missing = models::findMissingModels(settings_.whisperModel);
+    } catch (const std::exception&) {
+        return false;
+    }
+    if (!missing.any()) return false;
+    redownloadModels(missing.diarization, missing.whisper);
+    return true;
+}
+
+void TranscriptionViewModel::startModelFlow(
+    std::function<void(models::ModelRedownloadFlow&)> body) {
+    // The engines travel with the worker as during a run, so nothing else can start meanwhile.
+    if (isRunning_ || isProcessing_ || !engines_) return;
+    std::shared_ptr<EngineSlots> engines(std::move(engines_));
+    startWorker([this, engines, body = std::move(body), settings = settings_,
+                 factory = services_.engines] {
+        models::ModelRedownloadFlow::Hooks hooks;
+        hooks.overlayChanged = [this](const models::ModelOverlayState& state) {
+            post([this, state] {
+                modelOverlay_ = state;
+                notify(PublishedProperty::modelOverlay);
+            });
+        };
+        // Build each engine once on the new files, then put the placeholder back.
+        hooks.rebuildDiarizer = [engines, factory, settings] {
+            engines->releaseDiarizer();
+            if (factory) engines->prepareDiarizer(*factory, settings);
+            engines->releaseDiarizer();
+        };
+        hooks.rebuildTranscriber = [engines, factory, settings] {
+            engines->releaseTranscriber();
+            if (factory) engines->prepareTranscriber(*factory, settings);
+            engines->releaseTranscriber();
+        };
+        models::ModelRedownloadFlow flow(std::move(hooks));
+        body(flow);
+        post([this, engines] { engines_ = std::make_unique<EngineSlots>(std::move(*engines)); });
     });
 }
 

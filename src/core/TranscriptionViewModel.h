@@ -26,6 +26,7 @@
 #include "core/model/SpeakerSegment.h"
 #include "core/model/SpeakerStore.h"
 #include "core/model/TranscriptionSettings.h"
+#include "engines/models/ModelRedownloadFlow.h"
 
 namespace vorenta {
 
@@ -98,6 +99,16 @@ public:
     // Construct the real engines now (model management after a download). Ignored while busy.
     void prepareTranscriber();
     void prepareDiarizer();
+    // The model management's download overlay (message, visibility, completion).
+    const models::ModelOverlayState& modelOverlay() const { return modelOverlay_; }
+    // Deletes the chosen model folders and downloads them again on the worker thread; every step
+    // arrives in modelOverlay. The engines are built once on the new models and the placeholders
+    // put back, so the next run constructs fresh ones. Ignored while another operation runs.
+    void redownloadModels(bool diarization, bool whisper);
+    // The start-up check: when a model folder of the current settings is missing, fetches the
+    // missing ones as redownloadModels does and returns true; otherwise returns false.
+    bool downloadMissingModels();
+
     // The engines currently held; null while a worker has them.
     const EngineSlots* engines() const { return engines_.get(); }
 
@@ -109,6 +120,7 @@ private:
     void finishRun(RunResult result, std::unique_ptr<EngineSlots> engines);
     void post(std::function<void()> task);
     void startWorker(std::function<void()> body);
+    void startModelFlow(std::function<void(models::ModelRedownloadFlow&)> body);
 
     Executor& executor_;
     RunServices services_;
@@ -129,6 +141,8 @@ private:
     std::vector<SpeakerSegment> segments_;
     std::vector<SpeakerProfile> knownProfiles_;
     std::shared_ptr<const std::vector<Embedding>> dummyCohort_;
+
+    models::ModelOverlayState modelOverlay_;
 
     std::unique_ptr<EngineSlots> engines_;
     std::vector<TranscriptionObserver*> observers_;

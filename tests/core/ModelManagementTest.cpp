@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "RunFakes.h"
+#include "Sandbox.h"
+#include "core/Executor.h"
+#include "core/TranscriptionViewModel.h"
+#include "engines/models/ModelFolders.h"
+
+namespace vorenta {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Records every overlay state the controller publishes, on the owner thread.
+struct OverlayRecorder final : TranscriptionObserver {
+    TranscriptionViewModel* vm = nullptr;
+    std::vector<models::ModelOverlayState> states;
+    void publishedChanged(PublishedProperty p) override {
+        if (p == PublishedProperty::modelOverlay) states.push_back(vm->modelOverlay());
+    }
+};
+
+struct ControllerHarness {
+    test::Sandbox box;
+    QueueExecutor executor;
+    std::shared_ptr<test::FakeEngineFactory> engines = std::make_shared<test::FakeEngineFactory>();
+    std::unique_ptr<TranscriptionViewModel> vm;
+    OverlayRecorder recorder;
+
+    ControllerHarness() {
+        ::unsetenv("VORENTA_MODEL_SERVER");
+        ViewModelDependencies deps{executor,
+                                   {nullptr, engines, nullptr},
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   TranscriptionSettings{},
+                                   box.root() / "no_cohort.json"};
+        vm = std::make_unique<TranscriptionViewModel>(std::move(deps), nullptr, nullptr);
+        recorder.vm = vm.get();
+        vm->addObserver(&recorder);
+    }
+
+    // Drains the owner thread's queue until the engines are back from the worker.
+    void waitForEngines() {
+        for (int i = 0; i < 600 && !vm->engines(); ++i)
+            executor.runFor(std::chrono::milliseconds(50));
+        executor.runPending();
+    }
+
+    std::vector<std::string> messages() const {
+        std::vector<std::string> m;
+        for (const auto& s : recorder.states)
+            if (m.empty() || m.back() != s.modelDownloadingMessage)
+                m.push_back(s.modelDownloadingMessage);
+        return m;
+    }
+};
+
+TEST(ModelManagementTest, RedownloadShowsEveryStepRebuildsOnceAndGivesTheEnginesBack) {
+    ControllerHarness h;
+    // An old model folder is deleted first; with no server configured nothing new arrives.
+    const fs::path folder = models::diarizationModelFolder();
+    test::writeText(folder / "embedding.json", "{}");
+    h.vm->redownloadModels(/*diarization=*/true, /*whisper=*/false);
+    // While the flow runs nothing else may start: the engines are with the worker.
+    EXPECT_EQ(h.vm->engines(), nullptr);
+    h.waitForEngines();
+    ASSERT_NE(h.vm->engines(), nullptr);
+
+    const std::vector<std::string> expected = {"モデルを削除中…", "ダウンロード中(1/2)…",
+                                               "ダウンロード中(1a/2)…", "モデルキャッシュ生成中…",
+                                               ""};
+    EXPECT_EQ(h.messages(), expected);
+    ASSERT_FALSE(h.recorder.states.empty());
+    EXPECT_TRUE(h.recorder.states.front().showModelDownloading);
+    EXPECT_FALSE(h.vm->modelOverlay().showModelDownloading);
+    EXPECT_TRUE(h.vm->modelOverlay().showModelRedownloadComplete);
+    EXPECT_FALSE(fs::exists(folder / "embedding.json"));
+    // The diarizer was built once on the new models and released again; no transcriber.
+    EXPECT_EQ(h.engines->log->diarizersMade, 1);
+    EXPECT_EQ(h.engines->log->transcribersMade, 0);
+    EXPECT_EQ(h.engines->log->liveDiarizers, 0);
+    EXPECT_TRUE(isPlaceholder(*h.vm->engines()->diarizer));
+    EXPECT_TRUE(isPlaceholder(*h.vm->engines()->transcriber));
+}
+
+TEST(ModelManagementTest, StartUpCheckFetchesOnlyWhatIsMissing) {
+    ControllerHarness h;
+    // A fresh machine: both folders of the default settings are missing.
+    ASSERT_TRUE(h.vm->downloadMissingModels());
+    h.waitForEngines();
+    const auto m = h.messages();
+    EXPECT_NE(std::find(m.begin(), m.end(), "ダウンロード中(1/2)…"), m.end());
+    EXPECT_NE(std::find(m.begin(), m.end(), "ダウンロード中(2/2)…"), m.end());
+    EXPECT_TRUE(h.vm->modelOverlay().showModelRedownloadComplete);
+    // Both engines were rebuilt one after the other, never together.
+    EXPECT_EQ(h.engines->log->diarizersMade, 1);
+    EXPECT_EQ(h.engines->log->transcribersMade, 1);
+    EXPECT_LE(h.engines->log->maxLive, 1);
+}
+
+}  // namespace
+}  // namespace vorenta
