@@ -21,64 +21,26 @@
 #include "editor/TableRows.h"
 #include "editor/WaveformPeaks.h"
 
+#include "BenchSupport.h"
+
 namespace fs = std::filesystem;
 using namespace vorenta;
 
 namespace {
 
-struct Timing {
-    double wallMs = 0;
-    double cpuMs = 0;  // this process and the children it waited for
-};
+using bench::Timing;
 
-double cpuNowMs() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    rusage children{};
-    getrusage(RUSAGE_CHILDREN, &children);
-    auto ms = [](const timeval& v) { return v.tv_sec * 1e3 + v.tv_usec / 1e3; };
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6 + ms(children.ru_utime) + ms(children.ru_stime);
-}
-
+// CPU time includes the commands a reference runs.
 Timing median(int runs, const std::function<void()>& work) {
-    std::vector<double> wall, cpu;
-    for (int i = 0; i < runs; ++i) {
-        const double c0 = cpuNowMs();
-        const auto t0 = std::chrono::steady_clock::now();
-        work();
-        wall.push_back(
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
-                .count());
-        cpu.push_back(cpuNowMs() - c0);
-    }
-    std::sort(wall.begin(), wall.end());
-    std::sort(cpu.begin(), cpu.end());
-    return {wall[wall.size() / 2], cpu[cpu.size() / 2]};
+    return bench::median(runs, work, /*withChildren=*/true);
 }
 
 bool run(const std::string& command) {
-    return std::system(command.c_str()) == 0;
+    return bench::runCommand(command);
 }
 
-// Made once per build folder: five minutes of pink noise encoded like the working copy, looped
-// to two hours without re-encoding.
 fs::path twoHourWorkingCopy() {
-    const fs::path dir = VORENTA_BENCH_FIXTURES;
-    const fs::path file = dir / "two-hours.m4a";
-    if (fs::exists(file)) return file;
-    fs::create_directories(dir);
-    const fs::path segment = dir / "segment.m4a";
-    const fs::path partial = dir / "two-hours.partial.m4a";
-    std::printf("making %s (about half a minute)...\n", file.c_str());
-    if (!run("ffmpeg -nostdin -v error -f lavfi -i 'anoisesrc=d=300:c=pink:r=48000:a=0.3' "
-             "-ac 2 -c:a aac -b:a 128k -f ipod -y '" +
-             segment.string() + "'") ||
-        !run("ffmpeg -nostdin -v error -stream_loop 23 -i '" + segment.string() +
-             "' -c copy -f ipod -y '" + partial.string() + "'"))
-        return {};
-    fs::rename(partial, file);
-    fs::remove(segment);
-    return file;
+    return bench::twoHourWorkingCopy(VORENTA_BENCH_FIXTURES);
 }
 
 std::vector<SpeakerSegment> manyRows(size_t n) {
