@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "engines/whisper/LogMelSpectrogram.h"
+#include "engines/whisper/LogMelFrontEnd.h"
 #include "engines/whisper/WhisperEngine.h"
 
 using namespace vorenta::whisper;

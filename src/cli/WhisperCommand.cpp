@@ -9,7 +9,7 @@
 
 #include "audio/AudioFileReader.h"
 #include "cli/CliCommand.h"
-#include "engines/whisper/LogMelSpectrogram.h"
+#include "engines/whisper/LogMelFrontEnd.h"
 #include "engines/whisper/WhisperEngine.h"
 #include "engines/whisper/WhisperError.h"
 #include "platform/Error.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engines/whisper/LogMelSpectrogram.h"
+#include "engines/whisper/LogMelFrontEnd.h"
 #include "engines/whisper/WhisperError.h"
 
 namespace vorenta::whisper {

@@ -4,7 +4,7 @@
 
 #include "engines/models/CloudflareModelDownloader.h"
 #include "engines/models/ModelFolders.h"
-#include "engines/whisper/LogMelSpectrogram.h"
+#include "engines/whisper/LogMelFrontEnd.h"
 #include "engines/whisper/WhisperEngine.h"
 #include "engines/whisper/WhisperError.h"
 

@@ -9,7 +9,7 @@
 #include "RunProcess.h"
 #include "Sandbox.h"
 #include "WhisperTestSupport.h"
-#include "engines/whisper/LogMelSpectrogram.h"
+#include "engines/whisper/LogMelFrontEnd.h"
 #include "engines/whisper/WhisperEngine.h"
 #include "engines/whisper/WhisperError.h"
 

@@ -10,7 +10,7 @@
 #include "RunProcess.h"
 #include "Sandbox.h"
 #include "WhisperTestSupport.h"
-#include "engines/whisper/LogMelSpectrogram.h"
+#include "engines/whisper/LogMelFrontEnd.h"
 #include "engines/whisper/WhisperEngine.h"
 
 namespace vorenta::whisper {

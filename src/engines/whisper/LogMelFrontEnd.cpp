@@ -1,4 +1,4 @@
-#include "engines/whisper/LogMelSpectrogram.h"
+#include "engines/whisper/LogMelFrontEnd.h"
 
 #include <cblas.h>
 #include <fftw3.h>
