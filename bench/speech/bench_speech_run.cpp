@@ -1,8 +1,8 @@
-// The whole transcription run on the bundled sample meeting, as a user runs it
-// (vorenta-cli transcribe --language en, system recogniser, real diarization): the word error
-// rate of the rows against the reference transcript (sclite) and the diarization error rate of
-// the same rows against the reference turns (md-eval, collar 0.25 s). Prints both, and the run's
-// time per audio second.
+// The whole transcription run as a user runs it (vorenta-cli transcribe --language en, system
+// recogniser, real diarization) on the bundled three-person sample meeting and on its two-person
+// version (built by the sample generator): the word error rate of the rows against the reference
+// transcript (sclite) and the diarization error rate of the same rows against the reference turns
+// (md-eval, collar 0.25 s), and the run's time per audio second.
 #include <unistd.h>
 
 #include <cctype>
@@ -60,12 +60,12 @@ double numberAfter(const std::string& text, const std::string& label) {
     return -1;
 }
 
-}  // namespace
+struct Scores {
+    double wer = -1, der = -1, secondsPerAudioSecond = 0;
+};
 
-int main() {
-    const fs::path samples = VORENTA_SAMPLES_DIR;
-    const fs::path dir =
-        fs::temp_directory_path() / ("vorenta-bench-run-" + std::to_string(getpid()));
+// Transcribes `samples`/meeting.m4a and scores it against meeting.txt and meeting.rttm.
+Scores score(const fs::path& samples, const fs::path& dir) {
     fs::create_directories(dir);
 
     const auto t0 = std::chrono::steady_clock::now();
@@ -73,8 +73,8 @@ int main() {
         std::string(VORENTA_CLI) + " transcribe '" + (samples / "meeting.m4a").string() +
         "' --language en --format json --output '" + dir.string() + "' >/dev/null 2>&1";
     if (std::system(cmd.c_str()) != 0) {
-        std::fprintf(stderr, "the run failed\n");
-        return 1;
+        std::fprintf(stderr, "the run failed on %s\n", samples.c_str());
+        return {};
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -130,11 +130,37 @@ int main() {
         run("perl /usr/lib/sctk/bin/md-eval.pl -c 0.25 -r '" + (samples / "meeting.rttm").string() +
             "' -s '" + (dir / "sys.rttm").string() + "' 2>/dev/null");
     const double der = numberAfter(mdeval, "OVERALL SPEAKER DIARIZATION ERROR");
-    fs::remove_all(dir);
+    const double audioSeconds =
+        doc.at("segments").empty() ? 1.0 : doc.at("segments").back().at("end").get<double>();
+    return {wer, der, seconds / audioSeconds};
+}
 
-    std::printf("whole run on the sample meeting (system recogniser, English, 3 speakers)\n");
-    std::printf("  word error rate (sclite)         : %5.1f %%\n", wer);
-    std::printf("  diarization error rate (md-eval) : %5.1f %%\n", der);
-    std::printf("  time per audio second            : %.3f\n", seconds / 42.14);
-    return wer < 0 || der < 0 ? 1 : 0;
+}  // namespace
+
+int main() {
+    const fs::path dir =
+        fs::temp_directory_path() / ("vorenta-bench-run-" + std::to_string(getpid()));
+    const fs::path two = dir / "two-speakers";
+    fs::create_directories(two);
+    const std::string make =
+        "'" + std::string(VORENTA_SAMPLE_TOOL) + "' '" + two.string() + "' 2 >/dev/null 2>&1";
+    const bool madeTwo = std::system(make.c_str()) == 0;
+
+    std::printf(
+        "whole run, system recogniser in English   WER (sclite)  DER (md-eval)  s per audio s\n");
+    bool ok = true;
+    auto show = [&](const char* name, const Scores& s) {
+        std::printf("  %-40s %6.1f %%     %6.1f %%       %.3f\n", name, s.wer, s.der,
+                    s.secondsPerAudioSecond);
+        ok = ok && s.wer >= 0 && s.der >= 0;
+    };
+    show("sample meeting, 3 speakers", score(VORENTA_SAMPLES_DIR, dir / "three"));
+    if (madeTwo) {
+        show("two-person version, 2 speakers", score(two, dir / "two"));
+    } else {
+        std::printf("  (the two-person version could not be built)\n");
+        ok = false;
+    }
+    fs::remove_all(dir);
+    return ok ? 0 : 1;
 }

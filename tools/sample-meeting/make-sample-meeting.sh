@@ -3,13 +3,17 @@
 # slt, kal and ked) with pauses and one quick interjection, plus its reference transcript and
 # its turns as RTTM.
 #
-#   tools/sample-meeting/make-sample-meeting.sh [OUTPUT_DIR]   (default: resources/samples)
+#   tools/sample-meeting/make-sample-meeting.sh [OUTPUT_DIR [SPEAKERS]]
+#
+# OUTPUT_DIR defaults to resources/samples. SPEAKERS 2 leaves Carol's turns out (a two-person
+# version for measurements); the default is all three.
 #
 # Writes meeting.m4a (AAC, 16 kHz mono), meeting.txt ("SPEAKER<TAB>START<TAB>END<TAB>TEXT" per
 # turn) and meeting.rttm. Needs festival with its voices, sox and ffmpeg.
 set -euo pipefail
 
 out="${1:-resources/samples}"
+speakers="${2:-3}"
 mkdir -p "$out"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -35,6 +39,7 @@ t=0
 i=0
 for turn in "${turns[@]}"; do
   IFS='|' read -r speaker voice pause text <<< "$turn"
+  if [ "$speakers" = 2 ] && [ "$speaker" = Carol ]; then continue; fi
   printf '%s\n' "$text" > "$work/$i.txt"
   text2wave -eval "($voice)" -o "$work/$i.raw.wav" "$work/$i.txt"
   # Same format for every piece; trim the synthesiser's own leading and trailing silence.
