@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
+#include "platform/Graphemes.h"
 
 namespace vorenta {
 
@@ -49,33 +48,12 @@ void sortByStart(std::vector<SpeakerSegment>& rows) {
         [](const SpeakerSegment& a, const SpeakerSegment& b) { return a.startTime < b.startTime; });
 }
 
-std::string trimSpacesAndTabs(const std::string& text) {
-    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-    const int32_t n = static_cast<int32_t>(text.size());
-    auto isBlank = [](UChar32 c) { return c == 0x09 || u_charType(c) == U_SPACE_SEPARATOR; };
-    int32_t begin = 0;
-    while (begin < n) {
-        int32_t next = begin;
-        UChar32 c;
-        U8_NEXT(s, next, n, c);
-        if (!isBlank(c)) break;
-        begin = next;
-    }
-    int32_t end = n;
-    while (end > begin) {
-        int32_t prev = end;
-        UChar32 c;
-        U8_PREV(s, begin, prev, c);
-        if (!isBlank(c)) break;
-        end = prev;
-    }
-    return text.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin));
-}
-
 std::vector<SpeakerSegment> mergeBlankRows(std::vector<SpeakerSegment> rows) {
     std::vector<SpeakerSegment> out;
     out.reserve(rows.size());
-    auto blank = [](const SpeakerSegment& r) { return trimSpacesAndTabs(r.text).empty(); };
+    auto blank = [](const SpeakerSegment& r) {
+        return graphemes::trimSpacesAndTabs(r.text).empty();
+    };
     for (auto& row : rows) {
         if (blank(row)) {
             if (out.empty()) {

@@ -53,10 +53,6 @@ void sortByStart(std::vector<SpeakerSegment>& rows);
 // Expects rows sorted by start.
 std::vector<SpeakerSegment> mergeBlankRows(std::vector<SpeakerSegment> rows);
 
-// `text` without leading and trailing tabs and Unicode space separators (U+3000 included);
-// line breaks stay.
-std::string trimSpacesAndTabs(const std::string& text);
-
 // Fraction done and remaining-time estimate after audio up to `processed` seconds is done.
 struct ProgressEstimate {
     double fraction = 0;

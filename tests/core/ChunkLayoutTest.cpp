@@ -2,6 +2,7 @@
 
 #include "core/ChunkLayout.h"
 #include "core/SpeakerTurns.h"
+#include "platform/Graphemes.h"
 
 namespace vorenta {
 namespace {
@@ -88,9 +89,9 @@ TEST(ChunkLayoutTest, BlankRowsMergeIntoTheirNeighbour) {
 }
 
 TEST(ChunkLayoutTest, TrimRemovesSpaceSeparatorsAndTabsOnly) {
-    EXPECT_EQ(trimSpacesAndTabs("\t\u3000 a b\u00a0 "), "a b");
-    EXPECT_EQ(trimSpacesAndTabs("\nx\n"), "\nx\n");
-    EXPECT_EQ(trimSpacesAndTabs("  "), "");
+    EXPECT_EQ(graphemes::trimSpacesAndTabs("\t\u3000 a b\u00a0 "), "a b");
+    EXPECT_EQ(graphemes::trimSpacesAndTabs("\nx\n"), "\nx\n");
+    EXPECT_EQ(graphemes::trimSpacesAndTabs("  "), "");
 }
 
 TEST(ChunkLayoutTest, RemainingTimeComesFromTheElapsedShare) {

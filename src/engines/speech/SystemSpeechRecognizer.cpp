@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "engines/speech/RecognizerError.h"
+#include "platform/Graphemes.h"
 
 namespace vorenta {
 
@@ -33,13 +34,6 @@ std::string baseWord(const std::string& w) {
     auto open = w.rfind('(');
     if (open != std::string::npos && open > 0 && w.back() == ')') return w.substr(0, open);
     return w;
-}
-
-std::string trimmed(const std::string& s) {
-    const char* ws = " \t\r\n\v\f";
-    const auto b = s.find_first_not_of(ws);
-    if (b == std::string::npos) return {};
-    return s.substr(b, s.find_last_not_of(ws) - b + 1);
 }
 
 // Linear interpolation to the model's rate; recognisers are insensitive to its small loss.
@@ -117,7 +111,7 @@ SpeechRecognition SystemSpeechRecognizer::recognize(const std::vector<float>& sa
         int sf = 0, ef = 0;
         ps_seg_frames(seg, &sf, &ef);
         const std::string word = baseWord(w);
-        if (trimmed(word).empty()) continue;
+        if (graphemes::trimWhitespace(word).empty()) continue;
         // End frames are inclusive: a word on frames 10..19 lasts until 0.20 s.
         // Times on the clip's axis, without the padding.
         const double start = std::clamp(sf / kFramesPerSecond - kPaddingSeconds, 0.0, clipSeconds);
@@ -127,7 +121,7 @@ SpeechRecognition SystemSpeechRecognizer::recognize(const std::vector<float>& sa
     }
     int32 score = 0;
     const char* hyp = ps_get_hyp(ps, &score);
-    const std::string piece = trimmed(hyp ? hyp : "");
+    const std::string piece = graphemes::trimWhitespace(hyp ? hyp : "");
     if (!piece.empty()) out.text += (isJapaneseLocale(locale_) ? "" : " ") + piece;
     return out;
 }
