@@ -30,5 +30,5 @@ function(vorenta_test name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} vorenta_testsupport GTest::gtest GTest::gmock
                                         GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES LABELS core ENVIRONMENT "VORENTA_TESTDATA=${VORENTA_TESTDATA}")
+                       PROPERTIES LABELS core)
 endfunction()

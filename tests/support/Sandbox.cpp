@@ -45,9 +45,6 @@ void Sandbox::setEnv(const char* name, const fs::path& value) {
     ::setenv(name, value.c_str(), 1);
 }
 
-fs::path testdataDir() {
-    return VORENTA_TESTDATA_DIR;
-}
 fs::path sourceDir() {
     return VORENTA_SOURCE_DIR;
 }

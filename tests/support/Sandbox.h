@@ -28,8 +28,6 @@ private:
     std::map<std::string, std::optional<std::string>> saved_;
 };
 
-// ../shared/testdata
-std::filesystem::path testdataDir();
 // The repository's root folder.
 std::filesystem::path sourceDir();
 

@@ -17,7 +17,7 @@ namespace vorenta::whisper {
 namespace {
 
 std::filesystem::path vocabFile() {
-    return vorenta::test::testdataDir() / "ggml-vocab-tiny.bin";
+    return vorenta::test::sourceDir() / "tests/engines/whisper/data/ggml-vocab-tiny.bin";
 }
 
 TEST(WhisperModelFileTest, ReadsTheTinyVocabularyFile) {

@@ -29,7 +29,7 @@ TEST_P(WhisperNetworkTest, MatchesTheNumpyReference) {
         std::string("--type ") + GetParam() + " --layers 2 --state 64 --heads 4 --audio-ctx 16" +
             " --text-ctx 24 --seed 7 --vocab-from " +
             vorenta::test::shellQuote(
-                (vorenta::test::testdataDir() / "ggml-vocab-tiny.bin").string()));
+                (vorenta::test::sourceDir() / "tests/engines/whisper/data/ggml-vocab-tiny.bin").string()));
 
     // A chirp with a little noise: energy in many bands, so every mel row matters.
     std::vector<float> samples(6000);
