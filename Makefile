@@ -5,7 +5,7 @@ JOBS        ?= $(shell nproc)
 CMAKE_FLAGS ?=
 CTEST_FLAGS ?= --output-on-failure -j $(JOBS) --timeout 900
 
-.PHONY: deps configure build test test-sanitize demo app bench clean
+.PHONY: deps configure build test test-sanitize demo app bench format clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -34,6 +34,10 @@ app: build
 
 bench: build
 	@bash scripts/bench.sh $(BUILD)
+
+# clang-format over the C++ sources only: CMake files keep their hand-written layout.
+format:
+	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
 	rm -rf $(BUILD) $(BUILD_ASAN)

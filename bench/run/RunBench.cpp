@@ -17,6 +17,7 @@
 
 #include "audio/AudioFileReader.h"
 #include "core/TranscriptionViewModel.h"
+#include "platform/ProcessSetup.h"
 
 namespace fs = std::filesystem;
 using namespace vorenta;
@@ -33,9 +34,9 @@ class TimedAudio final : public RunAudio {
 public:
     explicit TimedAudio(std::shared_ptr<RunAudio> real) : real_(std::move(real)) {}
     double prepare = 0, exporting = 0, decoding = 0;
-    std::filesystem::path prepareAudio(const fs::path& s, bool r) override {
+    std::filesystem::path prepareAudio(const fs::path& s, bool r, const MediaProgress& p) override {
         const auto t = Clock::now();
-        auto out = real_->prepareAudio(s, r);
+        auto out = real_->prepareAudio(s, r, p);
         prepare += since(t);
         return out;
     }
@@ -190,6 +191,7 @@ fs::path fixture(const fs::path& dir, int seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    vorenta::useFixedMmapThreshold();
     if (argc == 3 && std::string(argv[1]) == "--child") return child(argv[2]);
     const fs::path dir = VORENTA_BENCH_FIXTURES;
     fs::create_directories(dir);

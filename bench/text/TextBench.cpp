@@ -19,13 +19,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/text/ChunkText.h"
 #include "dictionary/DictionaryReplacement.h"
 #include "platform/AtomicFile.h"
 #include "platform/Graphemes.h"
 #include "platform/JapaneseText.h"
 #include "platform/Paths.h"
 #include "platform/Uuid.h"
+#include "text/ChunkText.h"
 
 using namespace vorenta;
 

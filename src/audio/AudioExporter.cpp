@@ -57,12 +57,35 @@ std::string lower(std::string s) {
 
 // Decodes [start, end) of `input` into an AAC file of `channels` (1 or 2), followed by silence up
 // to `padToFrames` frames when that is larger. Returns the frames decoded from the source.
+// Reports `done / total` frames through `progress` scaled into [from, to], and polls its cancel
+// flag, at most every `kProgressFrames` frames.
+class FrameProgress {
+public:
+    FrameProgress(const MediaProgress& progress, double totalFrames, double from, double to)
+        : progress_(progress), total_(totalFrames), from_(from), to_(to) {}
+    void advance(int64_t frames) {
+        done_ += frames;
+        if (done_ - lastReport_ < kProgressFrames) return;
+        lastReport_ = done_;
+        progress_.checkCancel();
+        const double f = total_ > 0 ? std::min(1.0, double(done_) / total_) : 0.0;
+        progress_.report(from_ + (to_ - from_) * f);
+    }
+
+private:
+    static constexpr int64_t kProgressFrames = 1 << 16;
+    const MediaProgress& progress_;
+    double total_, from_, to_;
+    int64_t done_ = 0, lastReport_ = 0;
+};
+
 int64_t encodeRange(MediaInput& input, audio::AacFileWriter& writer, double start, double end,
-                    int64_t padToFrames) {
+                    int64_t padToFrames, FrameProgress* progress = nullptr) {
     const auto o =
         audio::decodePcm(input, start, end, PcmFormat{writer.sampleRate(), writer.channels(), true},
                          [&](const uint8_t* const* data, int n, int) {
                              writer.write(reinterpret_cast<const float* const*>(data), n);
+                             if (progress) progress->advance(n);
                          });
     if (writer.framesWritten() < padToFrames) {
         writer.writeSilence(padToFrames - writer.framesWritten());
@@ -135,7 +158,10 @@ bool AudioExporter::keepsExportedCopy(double exportedSeconds, double expectedSec
     return std::fabs(exportedSeconds - expectedSeconds) <= kDurationToleranceSeconds;
 }
 
-fs::path AudioExporter::prepareAudio(const fs::path& sourceURL, bool reduceNoise) {
+fs::path AudioExporter::prepareAudio(const fs::path& sourceURL, bool reduceNoise,
+                                     const MediaProgress& progress) {
+    progress.checkCancel();
+    const double encodeShare = reduceNoise ? 0.5 : 1.0;
     fs::path copy;
     double expected = 0.0;
     double trackEnd = 0.0;
@@ -159,16 +185,18 @@ fs::path AudioExporter::prepareAudio(const fs::path& sourceURL, bool reduceNoise
         }
         try {
             const int rate = writer->sampleRate();
+            FrameProgress frames(progress, assetDuration * rate, 0.0, encodeShare);
             if (input.durationIsEstimated()) {
                 // A guessed duration would cut real audio or add false silence: the copy holds
                 // all the audio there is, and that is the length to check against.
-                encodeRange(input, *writer, 0.0, std::numeric_limits<double>::infinity(), 0);
+                encodeRange(input, *writer, 0.0, std::numeric_limits<double>::infinity(), 0,
+                            &frames);
                 expected = double(writer->framesWritten()) / rate;
             } else {
                 // The copy lasts as long as the asset: the track up to there, then silence.
                 const double audioEnd = std::min(assetDuration, trackEnd);
                 const auto total = static_cast<int64_t>(std::llround(assetDuration * rate));
-                encodeRange(input, *writer, 0.0, audioEnd, total);
+                encodeRange(input, *writer, 0.0, audioEnd, total, &frames);
             }
             writer->finish();
         } catch (const audio::WriterError&) {
@@ -187,11 +215,19 @@ fs::path AudioExporter::prepareAudio(const fs::path& sourceURL, bool reduceNoise
         copy = exportWithReaderWriter(sourceURL, trackEnd);
     }
 
-    if (!reduceNoise) return copy;
+    if (!reduceNoise) {
+        progress.report(1.0);
+        return copy;
+    }
     // Only the denoised copy is handed out, so the intermediate one goes in either case: when
     // denoising fails nobody else would know it exists.
     try {
-        fs::path denoised = denoiseAudio(copy);
+        MediaProgress second = progress;
+        if (progress.progress)
+            second.progress = [&progress, encodeShare](double f) {
+                progress.report(encodeShare + (1.0 - encodeShare) * f);
+            };
+        fs::path denoised = denoiseAudio(copy, second);
         removeQuietly(copy);
         return denoised;
     } catch (...) {
@@ -264,7 +300,7 @@ fs::path AudioExporter::exportWithReaderWriter(const fs::path& sourceURL, double
     return out;
 }
 
-fs::path AudioExporter::denoiseAudio(const fs::path& sourceURL) {
+fs::path AudioExporter::denoiseAudio(const fs::path& sourceURL, const MediaProgress& progress) {
     MediaInput input(sourceURL);
     if (!input.hasAudio()) audio::throwAudioDecode(audio::kNoAudioTrackCode);
     const int channels = input.channels() >= 2 ? 2 : 1;
@@ -279,6 +315,9 @@ fs::path AudioExporter::denoiseAudio(const fs::path& sourceURL) {
         throw ExportError::sessionUnavailable();
     }
 
+    RemoveOnFailure guard(out);
+    FrameProgress frames(progress, input.bestDuration() * SpeexNoiseSuppressor::kSampleRate, 0.0,
+                         1.0);
     std::vector<std::vector<int16_t>> processed(channels);
     std::vector<float> interleaved;
     auto writeCommon = [&] {
@@ -303,6 +342,7 @@ fs::path AudioExporter::denoiseAudio(const fs::path& sourceURL) {
                                  processed[c] = suppressors[c].process({f, size_t(n)});
                              }
                              writeCommon();
+                             frames.advance(n);
                          });
         for (int c = 0; c < channels; ++c) processed[c] = suppressors[c].flush();
         writeCommon();
@@ -310,6 +350,8 @@ fs::path AudioExporter::denoiseAudio(const fs::path& sourceURL) {
     } catch (const audio::WriterError&) {
         throw ExportError::exportFailed(kStatusFailed);
     }
+    guard.release();
+    progress.report(1.0);
     return out;
 }
 

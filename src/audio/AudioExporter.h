@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "core/model/MediaTime.h"
+#include "audio/MediaProgress.h"
+#include "model/MediaTime.h"
 #include "platform/Error.h"
 
 namespace vorenta {
@@ -67,8 +68,10 @@ public:
     // Throws ExportError (noAudioTrack; exportFailed(4) for audio of zero length or a write
     // failure; sessionUnavailable when no encoder or muxer can be set up) and the "AudioDecode"
     // errors of a missing, non-media or damaged source.
+    // `progress` hears the fraction done (encoding, then denoising, as halves when both run) and
+    // may cancel between blocks: then nothing is left behind and OperationCancelled is thrown.
     static std::filesystem::path prepareAudio(const std::filesystem::path& sourceURL,
-                                              bool reduceNoise);
+                                              bool reduceNoise, const MediaProgress& progress = {});
 
     // The fallback copy: the first audio track's compressed packets up to `trackDuration` seconds
     // from the file's start (where the track ends), put into a new playback copy without
@@ -82,7 +85,9 @@ public:
     // SpeexNoiseSuppressor, written as the denoised copy with the source's exact length. Memory
     // stays bounded by one block. Throws the decoding errors, the suppressor's error, and
     // exportFailed(4) when the output cannot be written.
-    static std::filesystem::path denoiseAudio(const std::filesystem::path& sourceURL);
+    // `progress` as for prepareAudio; the output is removed on any failure or cancel.
+    static std::filesystem::path denoiseAudio(const std::filesystem::path& sourceURL,
+                                              const MediaProgress& progress = {});
 
     // The samples of `timeRange` of `asset`, mono (the mean of the channels), at `sampleRate`
     // hertz: exactly round(duration × sampleRate) samples when the range lies inside the audio,

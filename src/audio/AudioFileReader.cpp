@@ -24,11 +24,13 @@ std::vector<float> readMonoSamples(const std::filesystem::path& file, int sample
 }
 
 DecodedAudio decodeRange(const std::filesystem::path& file, double startSeconds,
-                         double durationSeconds) {
+                         double durationSeconds, bool wholeFrameStart) {
     MediaInput input(file);
     DecodedAudio result;
+    PcmFormat format;
+    format.wholeFrameStart = wholeFrameStart;
     const DecodeOutcome o = audio::decodePcm(
-        input, startSeconds, startSeconds + std::max(0.0, durationSeconds), PcmFormat{},
+        input, startSeconds, startSeconds + std::max(0.0, durationSeconds), format,
         [&](const uint8_t* const* data, int n, int channels) {
             const auto* f = reinterpret_cast<const float*>(data[0]);
             result.interleaved.insert(result.interleaved.end(), f, f + size_t(n) * channels);

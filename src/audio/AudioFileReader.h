@@ -28,8 +28,10 @@ struct DecodedAudio {
 // count. Seeks to the start (never decodes from the file's beginning) and returns exactly
 // round(durationSeconds × rate) frames when the range lies inside the audio; a range that runs
 // past the end returns the frames up to the end, and one that starts after it returns none.
+// The first frame is the nearest to the start, or with `wholeFrameStart` the frame the start
+// falls in (floor(start × rate)).
 DecodedAudio decodeRange(const std::filesystem::path& file, double startSeconds,
-                         double durationSeconds);
+                         double durationSeconds, bool wholeFrameStart = false);
 
 // The container's duration in seconds (for a video, the longest of its streams); the audio
 // stream's duration when the container states none; 0 when neither is known. Throws -4/-5 only.

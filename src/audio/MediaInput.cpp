@@ -356,7 +356,9 @@ DecodeOutcome decodePcm(MediaInput& input, double startSeconds, double endSecond
         trackEnd && *trackEnd > 0 && !input.durationIsEstimated()) {
         endSeconds = std::min(endSeconds, *trackEnd);
     }
-    const int64_t firstSample = std::llround(startSeconds * rate);
+    const int64_t firstSample = format.wholeFrameStart
+                                    ? static_cast<int64_t>(std::floor(startSeconds * rate))
+                                    : std::llround(startSeconds * rate);
     const int64_t endSample =
         std::isfinite(endSeconds)
             ? firstSample + std::llround(std::max(0.0, endSeconds - startSeconds) * rate)

@@ -82,6 +82,9 @@ struct PcmFormat {
     int sampleRate = 0;
     int channels = 0;
     bool planar = false;
+    // The first source sample is floor(start × rate) (the frame the start falls in) instead of
+    // the nearest one; the waveform counts whole frames this way.
+    bool wholeFrameStart = false;
 };
 
 struct DecodeOutcome {

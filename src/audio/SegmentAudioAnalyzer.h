@@ -12,7 +12,7 @@
 #include <span>
 #include <vector>
 
-#include "core/model/MediaTime.h"
+#include "model/MediaTime.h"
 
 namespace vorenta {
 

@@ -3,9 +3,9 @@
 #include <iostream>
 
 #include "cli/CliCommand.h"
-#include "core/update/UpdateChecker.h"
 #include "platform/HttpClient.h"
 #include "platform/UserDefaults.h"
+#include "update/UpdateChecker.h"
 
 namespace vorenta::cli {
 

@@ -3,8 +3,8 @@
 #include <iostream>
 
 #include "cli/CliCommand.h"
-#include "core/model/SettingsEnums.h"
 #include "engines/diarization/NeuralDiarizationService.h"
+#include "model/SettingsEnums.h"
 #include "platform/Error.h"
 
 namespace vorenta::cli {

@@ -9,11 +9,11 @@
 #include <iostream>
 
 #include "cli/CliCommand.h"
-#include "core/model/TranscriptionSettings.h"
 #include "export/JSONExport.h"
 #include "export/MarkdownExport.h"
 #include "export/TextExports.h"
 #include "export/TranscriptDocument.h"
+#include "model/TranscriptionSettings.h"
 #include "platform/AtomicFile.h"
 #include "platform/UserDefaults.h"
 

@@ -5,9 +5,9 @@
 #include <system_error>
 
 #include "cli/CliCommand.h"
-#include "core/model/TranscriptionSettings.h"
 #include "engines/models/CloudflareModelDownloader.h"
 #include "engines/models/ModelFolders.h"
+#include "model/TranscriptionSettings.h"
 #include "platform/Error.h"
 #include "platform/UserDefaults.h"
 

@@ -2,7 +2,7 @@
 #include <iostream>
 
 #include "cli/CliCommand.h"
-#include "core/model/TranscriptionSettings.h"
+#include "model/TranscriptionSettings.h"
 #include "platform/UserDefaults.h"
 
 namespace vorenta::cli {

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "cli/CliCommand.h"
+#include "platform/ProcessSetup.h"
 
 namespace vorenta::cli {
 
@@ -37,6 +38,7 @@ void printHelp(std::ostream& out) {
 
 int main(int argc, char** argv) {
     using namespace vorenta::cli;
+    vorenta::useFixedMmapThreshold();
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) {
         printHelp(std::cerr);

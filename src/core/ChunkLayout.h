@@ -1,11 +1,12 @@
 #pragma once
 // The arithmetic that joins a run's audio chunks into one transcript: where the chunks lie, which
 // rows of a chunk are taken, the merge of blank rows, and the progress estimate. Pure functions.
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "core/model/SpeakerSegment.h"
+#include "model/SpeakerSegment.h"
 
 namespace vorenta {
 
@@ -60,5 +61,15 @@ struct ProgressEstimate {
 };
 // `elapsed` is the time since the first update with a fraction above 0 (absent before it).
 ProgressEstimate estimateProgress(double processed, double total, std::optional<double> elapsed);
+
+// The run's progress bar covers the whole job: the working copy fills its first
+// kPreparationShare, the chunks the rest. Both parts are fractions 0–1.
+inline constexpr double kPreparationShare = 0.05;
+inline double runFractionForPreparation(double prepared) {
+    return kPreparationShare * std::clamp(prepared, 0.0, 1.0);
+}
+inline double runFractionForTranscription(double transcribed) {
+    return kPreparationShare + (1.0 - kPreparationShare) * std::clamp(transcribed, 0.0, 1.0);
+}
 
 }  // namespace vorenta

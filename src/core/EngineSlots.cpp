@@ -1,23 +1,22 @@
 #include "core/EngineSlots.h"
 
+#include "platform/Error.h"
+
 namespace vorenta {
 
 void EngineSlots::prepareTranscriber(EngineFactory& factory,
                                      const TranscriptionSettings& settings) {
     if (!isPlaceholder(*transcriber)) return;
-    try {
-        if (auto made = factory.makeTranscriber(settings)) transcriber = std::move(made);
-    } catch (const std::exception&) {
-        // The placeholder stays: the run completes with its (empty) result rather than failing.
-    }
+    auto made = factory.makeTranscriber(settings);
+    if (!made) throw VorentaError("Recognizer", -1, "文字起こしエンジンを準備できません");
+    transcriber = std::move(made);
 }
 
 void EngineSlots::prepareDiarizer(EngineFactory& factory, const TranscriptionSettings& settings) {
     if (!isPlaceholder(*diarizer)) return;
-    try {
-        if (auto made = factory.makeDiarizer(settings)) diarizer = std::move(made);
-    } catch (const std::exception&) {
-    }
+    auto made = factory.makeDiarizer(settings);
+    if (!made) throw VorentaError("Diarization", -1, "話者分離エンジンを準備できません");
+    diarizer = std::move(made);
 }
 
 void EngineSlots::releaseTranscriber() {

@@ -5,9 +5,9 @@
 #include <memory>
 
 #include "core/RunServices.h"
-#include "core/model/DiarizationService.h"
-#include "core/model/TranscriptionService.h"
-#include "core/model/TranscriptionSettings.h"
+#include "model/DiarizationService.h"
+#include "model/TranscriptionService.h"
+#include "model/TranscriptionSettings.h"
 
 namespace vorenta {
 
@@ -16,8 +16,9 @@ struct EngineSlots {
         std::make_unique<StubTranscriptionService>();
     std::unique_ptr<DiarizationService> diarizer = std::make_unique<StubDiarizationService>();
 
-    // Construct the real engine when the slot holds the placeholder; a construction failure is
-    // swallowed and the placeholder stays (it then produces its canned result).
+    // Construct the real engine when the slot holds the placeholder. A construction failure (or
+    // a factory that makes nothing) leaves the placeholder in the slot and is thrown: a
+    // placeholder's canned result must never pass for a transcript.
     void prepareTranscriber(EngineFactory& factory, const TranscriptionSettings& settings);
     void prepareDiarizer(EngineFactory& factory, const TranscriptionSettings& settings);
     // Put the placeholder back, destroying the engine (and freeing its memory) now.

@@ -8,12 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "core/model/DiarizationService.h"
-#include "core/model/MediaTime.h"
-#include "core/model/TranscribeSegment.h"
-#include "core/model/TranscriptionService.h"
-#include "core/model/TranscriptionSettings.h"
-#include "core/text/ChunkText.h"
+#include "audio/MediaProgress.h"
+#include "model/DiarizationService.h"
+#include "model/MediaTime.h"
+#include "model/TranscribeSegment.h"
+#include "model/TranscriptionService.h"
+#include "model/TranscriptionSettings.h"
+#include "text/ChunkText.h"
 
 namespace vorenta {
 
@@ -27,9 +28,10 @@ class RunAudio {
 public:
     virtual ~RunAudio() = default;
     // The working copy of `source` (optionally noise-suppressed), a new temporary file.
+    // `progress` hears the fraction done and may cancel (OperationCancelled, nothing left behind).
     // Throws VorentaError with the audio layer's Japanese description.
     virtual std::filesystem::path prepareAudio(const std::filesystem::path& source,
-                                               bool reduceNoise) = 0;
+                                               bool reduceNoise, const MediaProgress& progress) = 0;
     // Duration of a media file in seconds. Throws VorentaError.
     virtual double durationSeconds(const std::filesystem::path& file) = 0;
     // Exports `range` of `source` as chunk `index` ("chunk_<index>_<UUID>.m4a" in the temporary
@@ -50,7 +52,7 @@ public:
     virtual std::optional<std::filesystem::path> playbackFile() = 0;
 };
 
-// Construction of the real engines. Both may throw; the caller then keeps its placeholder.
+// Construction of the real engines. Both may throw; a run then ends with that error.
 class EngineFactory {
 public:
     virtual ~EngineFactory() = default;

@@ -18,9 +18,9 @@ namespace {
 
 class FFmpegRunAudio final : public RunAudio {
 public:
-    std::filesystem::path prepareAudio(const std::filesystem::path& source,
-                                       bool reduceNoise) override {
-        return AudioExporter::prepareAudio(source, reduceNoise);
+    std::filesystem::path prepareAudio(const std::filesystem::path& source, bool reduceNoise,
+                                       const MediaProgress& progress) override {
+        return AudioExporter::prepareAudio(source, reduceNoise, progress);
     }
     double durationSeconds(const std::filesystem::path& file) override {
         return mediaDurationSeconds(file);
@@ -50,7 +50,7 @@ public:
         LanguageDetector detector;
         try {
             std::shared_ptr<whisper::WhisperTranscriptionService> w =
-                whisper::WhisperTranscriptionService::create(kDetectorModel);
+                whisper::WhisperTranscriptionService::create(std::string(kLanguageDetectorModel));
             detector = [w](const std::vector<float>& samples) {
                 return w->detectLanguage(samples).value_or("");
             };
@@ -62,9 +62,6 @@ public:
         const TranscriptionSettings& settings) override {
         return makeNeuralDiarizationService(settings.diarizationMethod);
     }
-
-private:
-    static constexpr const char* kDetectorModel = "large-v3-v20240930_626MB";
 };
 
 class DefaultTextPipeline final : public TextPipeline {

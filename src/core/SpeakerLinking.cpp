@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/model/TranscriptionSettings.h"
+#include "model/TranscriptionSettings.h"
 #include "platform/AtomicFile.h"
 
 namespace vorenta {
@@ -41,13 +41,37 @@ ChunkSpeakerLinker::ChunkSpeakerLinker(const std::vector<SpeakerProfile>& knownP
         if (!ids.insert(row.speakerID).second) continue;
         candidates_.push_back({row.speakerID, row.speakerDisplayName, row.embedding});
     }
+    for (const auto& c : candidates_) {
+        usedBefore_.insert(c.id);
+        usedBefore_.insert(c.displayName);
+    }
+}
+
+bool ChunkSpeakerLinker::isTaken(const std::string& id) const {
+    if (usedBefore_.count(id) || keptLabels_.count(id)) return true;
+    for (const auto& [label, fresh] : renamed_)
+        if (fresh == id) return true;
+    return false;
+}
+
+std::string ChunkSpeakerLinker::newSpeakerId(const std::string& label) {
+    if (auto it = renamed_.find(label); it != renamed_.end()) return it->second;
+    if (keptLabels_.count(label) || !isTaken(label)) {
+        keptLabels_.insert(label);
+        return label;
+    }
+    std::string fresh;
+    for (int n = 1; fresh.empty() || isTaken(fresh); ++n) fresh = "Person " + std::to_string(n);
+    renamed_[label] = fresh;
+    return fresh;
 }
 
 SpeakerName ChunkSpeakerLinker::matchOrAdd(const std::string& label, const Embedding& embedding) {
     if (auto m = matchSpeaker(embedding, candidates_, cohort_))
         return {m->candidate.id, m->candidate.displayName};
-    candidates_.push_back({label, label, embedding});
-    return {label, label};
+    const std::string id = newSpeakerId(label);
+    candidates_.push_back({id, id, embedding});
+    return {id, id};
 }
 
 void ChunkSpeakerLinker::linkByLabel(const std::vector<MergedChunk>& turns) {
@@ -67,7 +91,8 @@ SpeakerName ChunkSpeakerLinker::speakerFor(const MergedChunk& turn) {
     if (byLabel_) {
         auto it = byLabel_->find(turn.speakerID);
         if (it != byLabel_->end()) return it->second;
-        return {turn.speakerID, turn.speakerID};
+        const std::string id = newSpeakerId(turn.speakerID);
+        return {id, id};
     }
     return matchOrAdd(turn.speakerID, turn.embedding);
 }

@@ -4,13 +4,14 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "core/SpeakerTurns.h"
-#include "core/model/SpeakerMatching.h"
-#include "core/model/SpeakerProfile.h"
-#include "core/model/SpeakerSegment.h"
+#include "model/SpeakerMatching.h"
+#include "model/SpeakerProfile.h"
+#include "model/SpeakerSegment.h"
 
 namespace vorenta {
 
@@ -31,7 +32,10 @@ struct SpeakerName {
 
 // The speakers of one chunk. Candidates are the registered profiles, then one per speaker of the
 // rows taken so far (first row of each speaker gives its embedding). A label that matches nobody
-// becomes a new candidate itself, so later labels of the same chunk can match it.
+// becomes a new candidate itself, so later labels of the same chunk can match it. The engine
+// numbers its labels afresh in every chunk, so such a label may already name someone else (a
+// registered speaker's id, a speaker of an earlier chunk): it then gets the first "Person N" not
+// yet used in the run, the same for every turn of that label in the chunk.
 class ChunkSpeakerLinker {
 public:
     ChunkSpeakerLinker(const std::vector<SpeakerProfile>& knownProfiles,
@@ -49,8 +53,14 @@ public:
 
 private:
     SpeakerName matchOrAdd(const std::string& label, const Embedding& embedding);
+    // The id an unmatched label takes in this chunk (itself unless it is taken).
+    std::string newSpeakerId(const std::string& label);
+    bool isTaken(const std::string& id) const;
 
     std::vector<SpeakerProfile> candidates_;
+    std::set<std::string> usedBefore_;            // ids and names from before this chunk
+    std::map<std::string, std::string> renamed_;  // label -> the fresh id it was given
+    std::set<std::string> keptLabels_;            // labels of this chunk kept as themselves
     const std::vector<Embedding>& cohort_;
     std::optional<std::map<std::string, SpeakerName>> byLabel_;
 };

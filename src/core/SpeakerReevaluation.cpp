@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <set>
 
-#include "core/model/MediaTime.h"
-#include "core/model/TranscriptionSettings.h"
+#include "model/MediaTime.h"
+#include "model/TranscriptionSettings.h"
 
 namespace vorenta {
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "core/RunServices.h"
-#include "core/model/SpeakerMatching.h"
-#include "core/model/SpeakerProfile.h"
-#include "core/model/SpeakerSegment.h"
+#include "model/SpeakerMatching.h"
+#include "model/SpeakerProfile.h"
+#include "model/SpeakerSegment.h"
 
 namespace vorenta {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "core/model/DiarizedTurn.h"
-#include "core/model/MediaTime.h"
-#include "core/model/TranscriptionSettings.h"
+#include "model/DiarizedTurn.h"
+#include "model/MediaTime.h"
+#include "model/TranscriptionSettings.h"
 
 namespace vorenta {
 

@@ -17,6 +17,11 @@ enum class PublishedProperty {
     knownProfiles,
     settings,
     modelOverlay,
+    dictionary,  // the custom dictionary's entries
+    jsonExport,  // isExportingJSON, jsonExportProgress, jsonExportMessage
+    isRequestCancelJSONExport,
+    totalAudioDuration,
+    modelAlerts,  // showModelRedownloadConfirm, showModelRedownloadComplete
 };
 
 class TranscriptionObserver {

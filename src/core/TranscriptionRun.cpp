@@ -1,7 +1,5 @@
 #include "core/TranscriptionRun.h"
 
-#include <malloc.h>
-
 #include <chrono>
 #include <thread>
 
@@ -10,6 +8,7 @@
 #include "core/SpeakerReevaluation.h"
 #include "core/SpeakerTurns.h"
 #include "platform/Error.h"
+#include "platform/HeldFile.h"
 
 namespace vorenta {
 
@@ -63,7 +62,10 @@ private:
     const std::vector<Embedding>& cohort_;
 
     std::filesystem::path prepared_;
+    // The working copy stays open for the whole run: others may move it once it is published.
+    HeldFile held_;
     double totalDuration_ = 0;
+    double processed_ = 0;  // the furthest point of the file done so far, in seconds
     double chunkLength_ = 0;
     std::optional<std::filesystem::path> chunkFile_;
     std::vector<SpeakerSegment> allRows_;
@@ -79,10 +81,17 @@ std::string chunkCounter(size_t i, size_t n) {
 RunResult Run::run() {
     try {
         reporter_.progressText("音声準備中...");
-        prepared_ = audio_.prepareAudio(req_.source, settings_.reduceNoise);
+        reporter_.progress(0.0, std::nullopt);
+        const MediaProgress preparation{
+            [this](double f) { reporter_.progress(runFractionForPreparation(f), std::nullopt); },
+            &cancel_};
+        prepared_ = audio_.prepareAudio(req_.source, settings_.reduceNoise, preparation);
+        held_ = HeldFile(prepared_);
         reporter_.convertedAudio(prepared_);
         reporter_.progressText("音声長さ取得中...");
-        totalDuration_ = audio_.durationSeconds(prepared_);
+        totalDuration_ = audio_.durationSeconds(held_.path());
+        reporter_.audioDuration(totalDuration_);
+        reporter_.progress(runFractionForTranscription(0.0), std::nullopt);
 
         chunkLength_ = chunkLengthSeconds(settings_.chunkDurationMinutes);
         const auto chunks = chunkLayout(totalDuration_, chunkLength_);
@@ -101,9 +110,8 @@ RunResult Run::run() {
             reporter_.progressText("話者を再評価中...");
             // Gives the front end a moment to show the text before the long step starts.
             std::this_thread::sleep_for(std::chrono::milliseconds(30));
-            const auto file = resolveAudioURL(prepared_, req_.playbackFile);
             engines_.prepareDiarizer(factory_, settings_);
-            reassignSpeakers(rows, file,
+            reassignSpeakers(rows, held_.path(),
                              {settings_.priorKnownSpeaker, req_.knownProfiles, cohort_, cancel_},
                              audio_, *engines_.diarizer);
             engines_.releaseDiarizer();
@@ -111,6 +119,13 @@ RunResult Run::run() {
         return {cancelled() ? RunResult::Status::cancelled : RunResult::Status::completed,
                 std::move(rows),
                 {}};
+    } catch (const OperationCancelled&) {
+        // Stopped inside a long step (the preparation): whatever was finished is kept.
+        if (chunkFile_) removeQuietly(*chunkFile_);
+        engines_.releaseDiarizer();
+        engines_.releaseTranscriber();
+        sortByStart(allRows_);
+        return {RunResult::Status::cancelled, mergeBlankRows(std::move(allRows_)), {}};
     } catch (const std::exception& e) {
         if (chunkFile_) removeQuietly(*chunkFile_);
         // Whatever was constructed when the failure struck is released with the run.
@@ -123,7 +138,7 @@ RunResult Run::run() {
 void Run::transcribeChunk(size_t i, const ChunkSpan& chunk, size_t n) {
     reporter_.progressText("音声分割中... (チャンク" + chunkCounter(i, n) + ")");
     const auto exported = audio_.exportChunk(
-        prepared_, MediaTimeRange::fromSeconds(chunk.start, chunk.end - chunk.start),
+        held_.path(), MediaTimeRange::fromSeconds(chunk.start, chunk.end - chunk.start),
         static_cast<int>(i));
     if (exported.status != kExportStatusCompleted)
         throw VorentaError("ExportError", -2,
@@ -164,12 +179,8 @@ void Run::transcribeChunk(size_t i, const ChunkSpan& chunk, size_t n) {
     }
     engines_.releaseTranscriber();
 
+    // Rows of the turns recognised so far are kept also when the run was cancelled mid-chunk.
     sortByStart(chunkRows);
-    if (cancelled()) {
-        removeQuietly(*chunkFile_);
-        chunkFile_.reset();
-        return;
-    }
     joiner_->join(i, chunk.start, chunkRows, allRows_);
     removeQuietly(*chunkFile_);
     chunkFile_.reset();
@@ -273,6 +284,10 @@ void Run::appendRows(const MergedChunk& turn, const SpeakerName& name, double ch
 }
 
 void Run::updateProgress(double processed) {
+    // Chunks overlap, so a later chunk's first turns lie before points already done: the bar
+    // never moves back.
+    processed_ = std::max(processed_, processed);
+    processed = processed_;
     const auto now = std::chrono::steady_clock::now();
     const double fraction = totalDuration_ > 0 ? std::min(1.0, processed / totalDuration_) : 0.0;
     std::optional<double> elapsed;
@@ -282,7 +297,7 @@ void Run::updateProgress(double processed) {
     }
     const ProgressEstimate p = estimateProgress(processed, totalDuration_, elapsed);
     if (p.secondsRemaining) remaining_ = p.secondsRemaining;
-    reporter_.progress(p.fraction, remaining_);
+    reporter_.progress(runFractionForTranscription(p.fraction), remaining_);
 }
 
 }  // namespace
@@ -290,12 +305,6 @@ void Run::updateProgress(double processed) {
 RunResult runTranscription(const RunRequest& request, EngineSlots& engines,
                            const RunServices& services, RunReporter& reporter,
                            const std::atomic<bool>& cancel) {
-    // Every turn allocates and frees large buffers (decoded samples, codec frames). glibc raises
-    // its mmap threshold to the size of each freed mapping, after which such buffers are carved
-    // from the heap and fragment it: a two-hour run then held twice the memory of a 20-minute
-    // one. A fixed threshold gives each large buffer its own mapping, returned when freed.
-    static const bool fixedThreshold = mallopt(M_MMAP_THRESHOLD, 256 * 1024) == 1;
-    (void)fixedThreshold;
     Run run(request, engines, services, reporter, cancel);
     return run.run();
 }

@@ -11,10 +11,10 @@
 
 #include "core/EngineSlots.h"
 #include "core/RunServices.h"
-#include "core/model/SpeakerMatching.h"
-#include "core/model/SpeakerProfile.h"
-#include "core/model/SpeakerSegment.h"
-#include "core/model/TranscriptionSettings.h"
+#include "model/SpeakerMatching.h"
+#include "model/SpeakerProfile.h"
+#include "model/SpeakerSegment.h"
+#include "model/TranscriptionSettings.h"
 
 namespace vorenta {
 
@@ -28,6 +28,8 @@ public:
     virtual void progress(double fraction, std::optional<double> secondsRemaining) = 0;
     // The working copy was made; it outlives the run (playback, re-evaluation).
     virtual void convertedAudio(const std::filesystem::path& file) = 0;
+    // The working copy's duration in seconds, once known.
+    virtual void audioDuration(double /*seconds*/) {}
 };
 
 struct RunRequest {

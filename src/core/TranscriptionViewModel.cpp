@@ -6,6 +6,7 @@
 #include "core/SpeakerReevaluation.h"
 #include "engines/models/ModelFolders.h"
 #include "platform/Error.h"
+#include "platform/HeldFile.h"
 #include "platform/UserDefaults.h"
 #include "platform/Uuid.h"
 
@@ -34,6 +35,9 @@ public:
             vm.notify(PublishedProperty::convertedAudioURL);
         });
     }
+    void audioDuration(double seconds) override {
+        vm_.post([&vm = vm_, seconds] { vm.setTotalAudioDuration(seconds); });
+    }
 
 private:
     TranscriptionViewModel& vm_;
@@ -50,6 +54,7 @@ TranscriptionViewModel::TranscriptionViewModel(ViewModelDependencies deps,
       settings_(defaults_ ? loadSettings(*defaults_) : deps.initialSettings),
       dummyCohort_(
           std::make_shared<const std::vector<Embedding>>(loadDummyCohort(deps.cohortFile))),
+      dictionary_(deps.dictionary ? deps.dictionary : &CustomDictionaryStore::shared()),
       engines_(std::make_unique<EngineSlots>()) {
     if (diarizer) engines_->diarizer = std::move(diarizer);
     if (transcriber) engines_->transcriber = std::move(transcriber);
@@ -59,12 +64,17 @@ TranscriptionViewModel::TranscriptionViewModel(ViewModelDependencies deps,
     derived.transcriberType = TranscriptionSettings::transcriberTypeFor(settings_.whisperModel);
     setSettings(derived);
     if (store_) knownProfiles_ = store_->loadProfiles();
+    // The custom dictionary is read now, so that nothing edits a store that was never loaded.
+    if (services_.text) services_.text->reloadDictionary();
 }
 
 TranscriptionViewModel::~TranscriptionViewModel() {
     *alive_ = false;
     isRequestCancel_ = true;
+    isRequestCancelJSONExport_ = true;
     if (worker_.joinable()) worker_.join();
+    if (exportThread_.joinable()) exportThread_.join();
+    if (updateThread_.joinable()) updateThread_.join();
 }
 
 void TranscriptionViewModel::addObserver(TranscriptionObserver* observer) {
@@ -87,11 +97,25 @@ void TranscriptionViewModel::post(std::function<void()> task) {
     });
 }
 
-void TranscriptionViewModel::startWorker(std::function<void()> body) {
+void TranscriptionViewModel::beginOperation() {
+    // A cancel belongs to the operation it was pressed for; each one starts uncancelled.
+    if (isRequestCancel_.exchange(false)) notify(PublishedProperty::isRequestCancel);
+}
+
+void TranscriptionViewModel::startWorker(std::function<void()> body,
+                                         std::function<void(const std::string&)> recover) {
     // The previous worker has handed over its last task before isRunning/isProcessing went
     // false, so it is finishing or finished; joining here is brief.
     if (worker_.joinable()) worker_.join();
-    worker_ = std::thread(std::move(body));
+    worker_ = std::thread([this, body = std::move(body), recover = std::move(recover)] {
+        try {
+            body();
+        } catch (const std::exception& e) {
+            post([recover, text = describeError(e)] { recover(text); });
+        } catch (...) {
+            post([recover] { recover("不明なエラーが発生しました"); });
+        }
+    });
 }
 
 void TranscriptionViewModel::setSettings(const TranscriptionSettings& settings) {
@@ -116,17 +140,21 @@ void TranscriptionViewModel::discardPreparedAudio() {
     notify(PublishedProperty::convertedAudioURL);
 }
 
-void TranscriptionViewModel::setSelectedURL(const std::optional<std::filesystem::path>& url) {
-    if (url == selectedURL_) return;
+bool TranscriptionViewModel::setSelectedURL(const std::optional<std::filesystem::path>& url) {
+    if (isTranscriptLocked()) return false;
+    if (url == selectedURL_) return true;
     selectedURL_ = url;
     // The working copy belongs to the old file; the run of the new file makes its own.
-    if (!isRunning_ && !isProcessing_) discardPreparedAudio();
+    discardPreparedAudio();
     notify(PublishedProperty::selectedURL);
+    return true;
 }
 
-void TranscriptionViewModel::setSegments(std::vector<SpeakerSegment> rows) {
+bool TranscriptionViewModel::setSegments(std::vector<SpeakerSegment> rows) {
+    if (isTranscriptLocked()) return false;
     segments_ = std::move(rows);
     notify(PublishedProperty::segments);
+    return true;
 }
 
 void TranscriptionViewModel::reloadKnownProfiles() {
@@ -136,20 +164,31 @@ void TranscriptionViewModel::reloadKnownProfiles() {
 }
 
 void TranscriptionViewModel::requestCancel() {
+    if (!isBusy()) return;
     if (isRequestCancel_.exchange(true)) return;
     notify(PublishedProperty::isRequestCancel);
 }
 
 void TranscriptionViewModel::prepareTranscriber() {
-    if (engines_ && services_.engines) engines_->prepareTranscriber(*services_.engines, settings_);
+    if (!engines_ || !services_.engines) return;
+    try {
+        engines_->prepareTranscriber(*services_.engines, settings_);
+    } catch (const std::exception&) {
+        // Nothing is lost: the next run constructs again and reports the error then.
+    }
 }
 
 void TranscriptionViewModel::prepareDiarizer() {
-    if (engines_ && services_.engines) engines_->prepareDiarizer(*services_.engines, settings_);
+    if (!engines_ || !services_.engines) return;
+    try {
+        engines_->prepareDiarizer(*services_.engines, settings_);
+    } catch (const std::exception&) {
+    }
 }
 
 void TranscriptionViewModel::transcribeSelectedFile() {
-    if (isRunning_ || isProcessing_ || !engines_) return;
+    if (isBusy()) return;
+    beginOperation();
     isRunning_ = true;
     transcriptionProgress_ = 0;
     estimatedSecondsRemaining_.reset();
@@ -168,20 +207,27 @@ void TranscriptionViewModel::transcribeSelectedFile() {
     notify(PublishedProperty::isProcessing);
     notify(PublishedProperty::segments);
     discardPreparedAudio();
+    setTotalAudioDuration(0);
+    recordedAudioFormat_.reset();
 
     RunRequest request{*selectedURL_, settings_, knownProfiles_, dummyCohort_,
                        services_.audio->playbackFile()};
     // The dictionary store belongs to this thread; the worker reads the snapshot taken here.
     if (services_.text) services_.text->reloadDictionary();
     std::shared_ptr<EngineSlots> engines(std::move(engines_));
-    startWorker([this, request = std::move(request), engines, services = services_] {
-        Reporter reporter(*this);
-        auto result = std::make_shared<RunResult>(
-            runTranscription(request, *engines, services, reporter, isRequestCancel_));
-        post([this, result, engines] {
-            finishRun(std::move(*result), std::make_unique<EngineSlots>(std::move(*engines)));
+    startWorker(
+        [this, request = std::move(request), engines, services = services_] {
+            Reporter reporter(*this);
+            auto result = std::make_shared<RunResult>(
+                runTranscription(request, *engines, services, reporter, isRequestCancel_));
+            post([this, result, engines] {
+                finishRun(std::move(*result), std::make_unique<EngineSlots>(std::move(*engines)));
+            });
+        },
+        [this](const std::string& error) {
+            RunResult failed{RunResult::Status::failed, {}, error};
+            finishRun(std::move(failed), std::make_unique<EngineSlots>());
         });
-    });
 }
 
 void TranscriptionViewModel::finishRun(RunResult result, std::unique_ptr<EngineSlots> engines) {
@@ -214,18 +260,16 @@ void TranscriptionViewModel::finishRun(RunResult result, std::unique_ptr<EngineS
 }
 
 void TranscriptionViewModel::reevaluateSpeakers() {
-    if (isProcessing_ || isRunning_ || isReevaluatingSpeakers_ || segments_.empty() || !engines_)
-        return;
+    if (isBusy() || isReevaluatingSpeakers_ || segments_.empty()) return;
     if (!convertedAudioURL_ && !selectedURL_) {
         setProgressText("音声ファイルが見つかりません");
         return;
     }
+    beginOperation();
     isProcessing_ = true;
     isReevaluatingSpeakers_ = true;
-    isRequestCancel_ = false;
     notify(PublishedProperty::isProcessing);
     notify(PublishedProperty::isReevaluatingSpeakers);
-    notify(PublishedProperty::isRequestCancel);
     setProgressText("話者を再評価中...");
 
     struct Job {
@@ -240,47 +284,59 @@ void TranscriptionViewModel::reevaluateSpeakers() {
     auto job = std::make_shared<Job>(
         Job{convertedAudioURL_, selectedURL_, segments_, settings_, knownProfiles_, dummyCohort_,
             std::shared_ptr<EngineSlots>(std::move(engines_)), services_.audio->playbackFile()});
-    startWorker([this, job, services = services_] {
-        auto finish = [this, job](std::function<void()> publish) {
-            post([this, job, publish = std::move(publish)] {
-                engines_ = std::make_unique<EngineSlots>(std::move(*job->engines));
-                publish();
-                isProcessing_ = false;
-                isReevaluatingSpeakers_ = false;
-                notify(PublishedProperty::isProcessing);
-                notify(PublishedProperty::isReevaluatingSpeakers);
-            });
-        };
-        std::filesystem::path audioFile;
-        try {
+    // Puts the engines back and ends the operation's published state, then publishes its outcome.
+    auto finish = [this, job](const std::function<void()>& publish) {
+        engines_ = std::make_unique<EngineSlots>(std::move(*job->engines));
+        publish();
+        isProcessing_ = false;
+        isReevaluatingSpeakers_ = false;
+        notify(PublishedProperty::isProcessing);
+        notify(PublishedProperty::isReevaluatingSpeakers);
+    };
+    startWorker(
+        [this, job, finish, services = services_] {
+            HeldFile audio;
             if (job->converted) {
-                audioFile = resolveAudioURL(*job->converted, job->playback);
+                // Opened now and held: the desktop may move the copy while this runs.
+                audio = HeldFile(resolveAudioURL(*job->converted, job->playback));
             } else {
-                audioFile = services.audio->prepareAudio(*job->selected, job->settings.reduceNoise);
-                post([this, audioFile] {
-                    convertedAudioURL_ = audioFile;
+                const MediaProgress progress{{}, &isRequestCancel_};
+                const auto prepared = services.audio->prepareAudio(
+                    *job->selected, job->settings.reduceNoise, progress);
+                audio = HeldFile(prepared);
+                post([this, prepared] {
+                    convertedAudioURL_ = prepared;
                     notify(PublishedProperty::convertedAudioURL);
                 });
             }
-        } catch (const std::exception& e) {
-            const std::string text = "エラー: " + describeError(e);
-            finish([this, text] { setProgressText(text); });
-            return;
-        }
-        job->engines->prepareDiarizer(*services.engines, job->settings);
-        reassignSpeakers(
-            job->rows, audioFile,
-            {job->settings.priorKnownSpeaker, job->profiles, *job->cohort, isRequestCancel_},
-            *services.audio, *job->engines->diarizer);
-        job->engines->releaseDiarizer();
-        finish([this, job] {
-            segments_ = std::move(job->rows);
-            notify(PublishedProperty::segments);
-            setProgressText(isRequestCancel_.load() ? "中止" : "話者再評価が完了しました");
-            isRequestCancel_ = false;
-            notify(PublishedProperty::isRequestCancel);
+            try {
+                job->engines->prepareDiarizer(*services.engines, job->settings);
+                reassignSpeakers(job->rows, audio.path(),
+                                 {job->settings.priorKnownSpeaker, job->profiles, *job->cohort,
+                                  isRequestCancel_},
+                                 *services.audio, *job->engines->diarizer);
+            } catch (...) {
+                job->engines->releaseDiarizer();
+                throw;
+            }
+            job->engines->releaseDiarizer();
+            post([this, job, finish] {
+                finish([this, job] {
+                    segments_ = std::move(job->rows);
+                    notify(PublishedProperty::segments);
+                    setProgressText(isRequestCancel_.load() ? "中止" : "話者再評価が完了しました");
+                    if (isRequestCancel_.exchange(false))
+                        notify(PublishedProperty::isRequestCancel);
+                });
+            });
+        },
+        [this, finish](const std::string& error) {
+            finish([this, error] {
+                // A cancel during the preparation is not an error.
+                setProgressText(isRequestCancel_.load() ? "中止" : "エラー: " + error);
+                if (isRequestCancel_.exchange(false)) notify(PublishedProperty::isRequestCancel);
+            });
         });
-    });
 }
 
 void TranscriptionViewModel::redownloadModels(bool diarization, bool whisper) {
@@ -305,32 +361,51 @@ bool TranscriptionViewModel::downloadMissingModels() {
 void TranscriptionViewModel::startModelFlow(
     std::function<void(models::ModelRedownloadFlow&)> body) {
     // The engines travel with the worker as during a run, so nothing else can start meanwhile.
-    if (isRunning_ || isProcessing_ || !engines_) return;
+    if (isBusy()) return;
+    beginOperation();
     std::shared_ptr<EngineSlots> engines(std::move(engines_));
-    startWorker([this, engines, body = std::move(body), settings = settings_,
-                 factory = services_.engines] {
-        models::ModelRedownloadFlow::Hooks hooks;
-        hooks.overlayChanged = [this](const models::ModelOverlayState& state) {
-            post([this, state] {
-                modelOverlay_ = state;
-                notify(PublishedProperty::modelOverlay);
-            });
-        };
-        // Build each engine once on the new files, then put the placeholder back.
-        hooks.rebuildDiarizer = [engines, factory, settings] {
-            engines->releaseDiarizer();
-            if (factory) engines->prepareDiarizer(*factory, settings);
-            engines->releaseDiarizer();
-        };
-        hooks.rebuildTranscriber = [engines, factory, settings] {
-            engines->releaseTranscriber();
-            if (factory) engines->prepareTranscriber(*factory, settings);
-            engines->releaseTranscriber();
-        };
-        models::ModelRedownloadFlow flow(std::move(hooks));
-        body(flow);
-        post([this, engines] { engines_ = std::make_unique<EngineSlots>(std::move(*engines)); });
-    });
+    startWorker(
+        [this, engines, body = std::move(body), settings = settings_, factory = services_.engines] {
+            models::ModelRedownloadFlow::Hooks hooks;
+            hooks.overlayChanged = [this](const models::ModelOverlayState& state) {
+                post([this, state] {
+                    modelOverlay_ = state;
+                    notify(PublishedProperty::modelOverlay);
+                });
+            };
+            // Build each engine once on the new files, then put the placeholder back. A failure
+            // here is not the download's: the next run constructs again and reports it.
+            auto rebuild = [](auto&& prepare, auto&& release) {
+                release();
+                try {
+                    prepare();
+                } catch (const std::exception&) {
+                }
+                release();
+            };
+            hooks.rebuildDiarizer = [engines, factory, settings, rebuild] {
+                rebuild(
+                    [&] {
+                        if (factory) engines->prepareDiarizer(*factory, settings);
+                    },
+                    [&] { engines->releaseDiarizer(); });
+            };
+            hooks.rebuildTranscriber = [engines, factory, settings, rebuild] {
+                rebuild(
+                    [&] {
+                        if (factory) engines->prepareTranscriber(*factory, settings);
+                    },
+                    [&] { engines->releaseTranscriber(); });
+            };
+            models::ModelRedownloadFlow flow(std::move(hooks));
+            body(flow);
+            post(
+                [this, engines] { engines_ = std::make_unique<EngineSlots>(std::move(*engines)); });
+        },
+        [this](const std::string&) {
+            // The flow reports its own failures to the overlay; only the engines need to return.
+            if (!engines_) engines_ = std::make_unique<EngineSlots>();
+        });
 }
 
 }  // namespace vorenta

@@ -9,8 +9,10 @@
 // cancel flag; there are no locks.
 #include <atomic>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,12 +23,17 @@
 #include "core/RunServices.h"
 #include "core/TranscriptionObserver.h"
 #include "core/TranscriptionRun.h"
-#include "core/model/SpeakerMatching.h"
-#include "core/model/SpeakerProfile.h"
-#include "core/model/SpeakerSegment.h"
-#include "core/model/SpeakerStore.h"
-#include "core/model/TranscriptionSettings.h"
+#include "dictionary/CustomDictionaryStore.h"
 #include "engines/models/ModelRedownloadFlow.h"
+#include "export/TranscriptDocument.h"
+#include "export/TranscriptExport.h"
+#include "model/SpeakerMatching.h"
+#include "model/SpeakerProfile.h"
+#include "model/SpeakerSegment.h"
+#include "model/SpeakerStore.h"
+#include "model/TranscriptionSettings.h"
+#include "speakers/SpeakerMerge.h"
+#include "update/UpdateAlerts.h"
 
 namespace vorenta {
 
@@ -43,6 +50,16 @@ struct ViewModelDependencies {
     TranscriptionSettings initialSettings{};
     // The impostor cohort, read once here.
     std::filesystem::path cohortFile;
+    // The custom dictionary the editors change; null = CustomDictionaryStore::shared().
+    CustomDictionaryStore* dictionary = nullptr;
+};
+
+// How a registration of the transcript's speakers ended.
+enum class SpeakerRegistrationStatus {
+    registered,      // saved; knownProfiles is the saved list and the rows carry the new names
+    limitReached,    // refused: kSpeakerLimitAlertTitle / kSpeakerLimitAlertMessage
+    saveFailed,      // the file could not be written; nothing changed
+    nothingChecked,  // no speaker was chosen
 };
 
 class TranscriptionViewModel {
@@ -65,8 +82,10 @@ public:
     void setSettings(const TranscriptionSettings& settings);
 
     // The file to transcribe. Choosing a different one (or none) discards the working copy.
+    // Refused (returns false, nothing changes) while a run or a re-evaluation is going: its
+    // result belongs to the file it started with.
     const std::optional<std::filesystem::path>& selectedURL() const { return selectedURL_; }
-    void setSelectedURL(const std::optional<std::filesystem::path>& url);
+    bool setSelectedURL(const std::optional<std::filesystem::path>& url);
     const std::optional<std::filesystem::path>& convertedAudioURL() const {
         return convertedAudioURL_;
     }
@@ -80,8 +99,14 @@ public:
     std::optional<double> estimatedSecondsRemaining() const { return estimatedSecondsRemaining_; }
 
     const std::vector<SpeakerSegment>& segments() const { return segments_; }
-    // The editors change the transcript through this (not while processing).
-    void setSegments(std::vector<SpeakerSegment> rows);
+    // The editors change the transcript through this. Refused (returns false, nothing changes)
+    // while a run or a re-evaluation is going, whose result would replace the edit.
+    bool setSegments(std::vector<SpeakerSegment> rows);
+    // True while a run or a re-evaluation holds the transcript.
+    bool isTranscriptLocked() const { return isRunning_ || isProcessing_; }
+    // True while an operation holds the worker thread (run, re-evaluation, model download); the
+    // engines travel with it.
+    bool isBusy() const { return isRunning_ || isProcessing_ || !engines_; }
 
     const std::vector<SpeakerProfile>& knownProfiles() const { return knownProfiles_; }
     void reloadKnownProfiles();
@@ -93,7 +118,8 @@ public:
     // Re-evaluates every row's speaker on the worker thread; does nothing while busy or without
     // rows. Ends with "話者再評価が完了しました", "中止" or "エラー: …".
     void reevaluateSpeakers();
-    // Asks the running operation to stop at its next polling point.
+    // Asks the running operation to stop at its next polling point. Ignored when nothing runs,
+    // so that a stray press cannot cancel the next operation.
     void requestCancel();
 
     // Construct the real engines now (model management after a download). Ignored while busy.
@@ -112,14 +138,100 @@ public:
     // The engines currently held; null while a worker has them.
     const EngineSlots* engines() const { return engines_.get(); }
 
+    // Speakers (speaker sheet, registered speakers view). Each change notifies segments and/or
+    // knownProfiles. Rows are refused (nothing changes) while the transcript is locked.
+    // The distinct display names of the rows, in order of first appearance.
+    std::vector<std::string> speakerNames() const;
+    // The merge proposal for the current rows and registered speakers; changes nothing.
+    SpeakerMergeResult proposeSpeakerMerge(int targetCount) const;
+    // Rewrites the rows for a confirmed proposal.
+    bool applySpeakerMerge(const SpeakerMergeResult& merge);
+    // Renames rows by display name (empty entries change nothing).
+    bool applyNameEdits(const std::map<std::string, std::string>& nameEdits);
+    // "保存" of the speaker sheet: registers the checked display names under their edited names,
+    // then renames the rows. Refused at the profile limit.
+    SpeakerRegistrationStatus registerSpeakers(const std::set<std::string>& checkedNames,
+                                               const std::map<std::string, std::string>& nameEdits);
+    // The registered speakers view. The list in memory shows the change even when the file
+    // cannot be written; the return value says whether it was saved.
+    bool renameProfile(const std::string& id, const std::string& newName);
+    bool deleteProfiles(const std::set<std::string>& ids);
+
+    // The custom dictionary (dictionary editor). Changes are saved at once and notify dictionary.
+    const std::vector<DictionaryEntry>& dictionaryEntries() const;
+    // Validates and stores an entry (editedId empty for a new one). Returns the refusal message
+    // shown in the "入力エラー" alert, or kDictionaryLimitAlertMessage at the limit; none when
+    // stored.
+    std::optional<std::string> saveDictionaryEntry(const std::string& word,
+                                                   const std::string& reading,
+                                                   const std::string& editedId);
+    void deleteDictionaryEntry(const std::string& id);
+    // Description of the dictionary's last failed save; empty when the file is up to date.
+    const std::string& dictionarySaveError() const;
+    // Re-reads the dictionary and sets every row's text from its rawText (editor closed).
+    bool reapplyCustomDictionary();
+
+    // Exports (the "エクスポート" menu).
+    // The proposed file name: the source's name with the format's extension ("meeting.srt");
+    // "transcript.<ext>" without a source.
+    std::string proposedExportName(ExportFormat format) const;
+    // The save dialog's starting folder: the source's folder when it exists.
+    std::optional<std::filesystem::path> proposedExportFolder() const;
+    // Writes the rows as `format` to `destination` off the owner thread (the JSON document is
+    // also built there, with the export overlay's progress and cancel). The outcome arrives in
+    // progressText: "保存しました: <name>", "保存エラー: <reason>" or, for a cancelled JSON
+    // export (nothing written), "保存がキャンセルされました。". Ignored while an export runs.
+    void exportTranscript(ExportFormat format, const std::filesystem::path& destination);
+    // The save dialog was cancelled: progressText = "保存がキャンセルされました。".
+    void exportCancelled();
+    bool isExportingJSON() const { return isExportingJSON_; }
+    double jsonExportProgress() const { return jsonExportProgress_; }
+    const std::string& jsonExportMessage() const { return jsonExportMessage_; }
+    bool isRequestCancelJSONExport() const { return isRequestCancelJSONExport_.load(); }
+    void requestCancelJSONExport();
+    // Whether an export is being written.
+    bool isExporting() const { return exportThread_.joinable() && exportActive_; }
+    // Seconds of the working copy of the last run or opened transcript; 0 when unknown.
+    double totalAudioDuration() const { return totalAudioDuration_; }
+
+    // Saved transcripts (.vorenta.json). Opening replaces the rows, the chosen file and, when
+    // its audio still exists, the working copy; returns the error's description on failure
+    // (nothing changes then). Refused while the transcript is locked.
+    std::optional<std::string> openTranscriptDocument(const std::filesystem::path& file);
+    // Writes the current transcript atomically; returns the error's description on failure.
+    std::optional<std::string> saveTranscriptDocument(const std::filesystem::path& file) const;
+    TranscriptDocument currentDocument() const;
+
+    // Model alerts of the settings window: the confirmation before a re-download and the notice
+    // after it. askModelRedownload shows the confirmation; confirm or dismiss answers it.
+    bool showModelRedownloadConfirm() const { return showModelRedownloadConfirm_; }
+    bool showModelRedownloadComplete() const { return modelOverlay_.showModelRedownloadComplete; }
+    void askModelRedownload();
+    void confirmModelRedownload(bool diarization, bool whisper);
+    void dismissModelRedownloadConfirm();
+    void acknowledgeModelRedownloadComplete();
+
+    // The update check, never blocking this thread: `silent` = the automatic check at start
+    // (only when due, alerts only for news). The feed is fetched on a thread of its own; the
+    // decision, the record of the attempt and the alerts happen here. Ignored while a check is
+    // under way or without a settings store.
+    void checkForUpdates(bool silent, UpdateAlerts& alerts);
+    bool isCheckingForUpdates() const { return updateCheckActive_; }
+
 private:
     class Reporter;
     void notify(PublishedProperty p);
     void setProgressText(std::string text);
     void discardPreparedAudio();
     void finishRun(RunResult result, std::unique_ptr<EngineSlots> engines);
+    ExportContext exportContext() const;
+    void finishExport(const std::string& progressText);
+    void setTotalAudioDuration(double seconds);
     void post(std::function<void()> task);
-    void startWorker(std::function<void()> body);
+    // Runs `body` on the worker thread. Should it throw, `recover` runs on the owner thread with
+    // the error's description, to put the published state and the engines back.
+    void startWorker(std::function<void()> body, std::function<void(const std::string&)> recover);
+    void beginOperation();
     void startModelFlow(std::function<void(models::ModelRedownloadFlow&)> body);
 
     Executor& executor_;
@@ -141,6 +253,21 @@ private:
     std::vector<SpeakerSegment> segments_;
     std::vector<SpeakerProfile> knownProfiles_;
     std::shared_ptr<const std::vector<Embedding>> dummyCohort_;
+    CustomDictionaryStore* dictionary_;
+    double totalAudioDuration_ = 0;
+    // The format an opened transcript recorded for its (possibly gone) working copy.
+    std::optional<AudioFormatInfo> recordedAudioFormat_;
+
+    bool isExportingJSON_ = false;
+    double jsonExportProgress_ = 0;
+    std::string jsonExportMessage_;
+    std::atomic<bool> isRequestCancelJSONExport_{false};
+    bool exportActive_ = false;
+    std::thread exportThread_;
+
+    bool showModelRedownloadConfirm_ = false;
+    bool updateCheckActive_ = false;
+    std::thread updateThread_;
 
     models::ModelOverlayState modelOverlay_;
 

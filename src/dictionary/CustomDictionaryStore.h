@@ -33,6 +33,10 @@ inline constexpr std::size_t kDictionaryCapacity = 1000;
 inline constexpr const char* kWordTooShortMessage = "単語は3文字以上で入力してください。";
 inline constexpr const char* kReadingTooShortMessage = "読みは4文字以上で入力してください。";
 inline constexpr const char* kDuplicateReadingMessage = "同じ読みの単語がすでに存在します。";
+// The alert that refuses a new entry at kDictionaryCapacity entries.
+inline constexpr const char* kDictionaryLimitAlertTitle = "登録上限に達しています";
+inline constexpr const char* kDictionaryLimitAlertMessage =
+    "カスタム辞書は最大1000件まで登録できます。";
 
 // The lookup indexes of one state of the entries. Lengths count characters (grapheme clusters).
 struct DictionaryIndex {

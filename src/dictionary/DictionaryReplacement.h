@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/model/SpeakerSegment.h"
 #include "dictionary/CustomDictionaryStore.h"
+#include "model/SpeakerSegment.h"
 
 namespace vorenta {
 

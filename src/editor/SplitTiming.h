@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/model/SpeakerSegment.h"
-#include "core/model/WordTiming.h"
+#include "model/SpeakerSegment.h"
+#include "model/WordTiming.h"
 
 namespace vorenta::editor {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "core/model/SpeakerSegment.h"
 #include "editor/RowOperations.h"
+#include "model/SpeakerSegment.h"
 
 namespace vorenta::editor {
 

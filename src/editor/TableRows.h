@@ -8,8 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/model/SpeakerMatching.h"
-#include "core/model/SpeakerSegment.h"
+#include "model/SpeakerMatching.h"
+#include "model/SpeakerSegment.h"
 
 namespace vorenta::editor {
 

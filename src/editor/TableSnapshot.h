@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/model/SpeakerSegment.h"
 #include "editor/TableRows.h"
+#include "model/SpeakerSegment.h"
 
 namespace vorenta::editor {
 

@@ -33,7 +33,8 @@ std::vector<float> loadPeaks(const std::filesystem::path& file, int bucketCount,
     // costs as much as decoding the window.
     const double s = std::isnan(start) || start < 0 ? 0.0 : start;
     if (!(end > s) || !std::isfinite(end)) return {};
-    const DecodedAudio audio = decodeRange(file, s, end - s);
+    // The first frame is the one the start falls in, like the count of frames below.
+    const DecodedAudio audio = decodeRange(file, s, end - s, /*wholeFrameStart=*/true);
     if (audio.sampleRate <= 0 || audio.channels <= 0) return {};
     // Whole frames of the range, counted the same way for both ends so neighbouring windows
     // share their boundary frame.

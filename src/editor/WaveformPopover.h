@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "core/model/SpeakerSegment.h"
 #include "editor/PlaybackSessions.h"
 #include "editor/RangeEditor.h"
 #include "editor/TableEditing.h"
+#include "model/SpeakerSegment.h"
 
 namespace vorenta::editor {
 

@@ -2,9 +2,11 @@
 // What the export writers need to know besides the rows: plain values the caller (the
 // controller, the command line) fills in, so the writers never reach into application state.
 #include <filesystem>
+#include <optional>
 #include <string>
 
-#include "core/model/TranscriptionSettings.h"
+#include "export/SegmentAcoustics.h"
+#include "model/TranscriptionSettings.h"
 
 namespace vorenta {
 
@@ -17,6 +19,9 @@ struct ExportContext {
     std::filesystem::path workingAudio;
     // Duration of the working copy in seconds.
     double totalAudioDuration = 0;
+    // The working copy's format as recorded when it still existed (a saved transcript); used
+    // when `workingAudio` is empty or gone.
+    std::optional<AudioFormatInfo> workingAudioFormat;
 };
 
 // The "engine" identifier of the JSON export: "SpeechAnalyzer" for the system recogniser,
@@ -24,7 +29,7 @@ struct ExportContext {
 std::string exportEngineName(TranscriberType type);
 
 // The application's name as the documents state it (its version is applicationVersion() of
-// core/update/UpdateInfo.h).
+// platform/Version.h).
 inline constexpr const char* kApplicationName = "Vorenta";
 
 }  // namespace vorenta

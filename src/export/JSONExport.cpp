@@ -5,8 +5,8 @@
 #include <ctime>
 #include <unordered_map>
 
-#include "core/update/UpdateInfo.h"
 #include "platform/Graphemes.h"
+#include "platform/Version.h"
 
 namespace vorenta {
 
@@ -173,8 +173,13 @@ std::optional<std::string> makeJSON(const std::vector<SpeakerSegment>& rows,
             ? (rows.empty() ? "" : rows.front().detectLanguage)
             : rawValue(ctx.settings.transcriptionLanguage);
     doc.transcription.noiseReduction = ctx.settings.reduceNoise;
-    const AudioFormatInfo format =
-        req.audioFormat ? *req.audioFormat : readWorkingAudioFormat(ctx.workingAudio);
+    std::error_code ec;
+    const bool haveCopy =
+        !ctx.workingAudio.empty() && std::filesystem::exists(ctx.workingAudio, ec);
+    const AudioFormatInfo format = req.audioFormat ? *req.audioFormat
+                                   : !haveCopy && ctx.workingAudioFormat
+                                       ? *ctx.workingAudioFormat
+                                       : readWorkingAudioFormat(ctx.workingAudio);
     doc.source = {ctx.sourceFile.empty() ? "" : ctx.sourceFile.filename().string(),
                   ctx.totalAudioDuration, format.sampleRate, format.channels};
     SpeakerTable table = buildSpeakerTable(rows);

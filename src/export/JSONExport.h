@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "core/model/SpeakerSegment.h"
 #include "export/ExportContext.h"
 #include "export/OrderedJSON.h"
 #include "export/SegmentAcoustics.h"
+#include "model/SpeakerSegment.h"
 
 namespace vorenta {
 

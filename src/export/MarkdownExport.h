@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/model/SpeakerSegment.h"
 #include "export/ExportContext.h"
+#include "model/SpeakerSegment.h"
 
 namespace vorenta {
 

@@ -359,6 +359,15 @@ std::string render(const TranscriptDocument& doc, bool withPreparedAudio) {
     appendKey(out, "totalAudioDuration", "  ");
     appendDouble(out, doc.totalAudioDuration);
     out += ",\n";
+    appendKey(out, "audioFormat", "  ");
+    if (!doc.audioFormat) {
+        out += "null";
+    } else {
+        out += "{\"sampleRate\": ";
+        appendDouble(out, doc.audioFormat->sampleRate);
+        out += ", \"channels\": " + std::to_string(doc.audioFormat->channels) + "}";
+    }
+    out += ",\n";
     // Settings are kept in their stored forms, the same ones the user-defaults file holds.
     json settings = json::object();
     for (const auto& d : settingDescriptors())
@@ -411,6 +420,17 @@ TranscriptDocument parseTranscriptDocument(std::string_view text) {
     doc.sourcePath = readOptionalPath(root, "source");
     doc.preparedAudioPath = readOptionalPath(root, "preparedAudio");
     doc.totalAudioDuration = readDouble(root, "totalAudioDuration", "文書");
+    if (auto f = root.find("audioFormat"); f != root.end() && !f->is_null()) {
+        if (!f->is_object()) malformed("audioFormat がオブジェクトではありません");
+        AudioFormatInfo info;
+        info.sampleRate = readDouble(*f, "sampleRate", "audioFormat");
+        const json& channels = member(*f, "channels", "audioFormat");
+        if (!channels.is_number_integer() || channels.get<long long>() < 1 ||
+            channels.get<long long>() > 64 || !(info.sampleRate > 0))
+            malformed("audioFormat が正しくありません");
+        info.channels = static_cast<int>(channels.get<long long>());
+        doc.audioFormat = info;
+    }
     const json& settings = member(root, "settings", "文書");
     if (!settings.is_object()) malformed("settings がオブジェクトではありません");
     for (const auto& d : settingDescriptors()) {

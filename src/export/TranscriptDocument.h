@@ -11,12 +11,14 @@
 //
 // Thread: any; the functions share no state.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "core/model/SpeakerSegment.h"
-#include "core/model/TranscriptionSettings.h"
+#include "export/SegmentAcoustics.h"
+#include "model/SpeakerSegment.h"
+#include "model/TranscriptionSettings.h"
 #include "platform/Error.h"
 
 namespace vorenta {
@@ -32,8 +34,11 @@ struct TranscriptDocument {
     std::filesystem::path sourcePath;         // the chosen source file; empty when none
     std::filesystem::path preparedAudioPath;  // the working audio copy; empty when none
     double totalAudioDuration = 0;            // seconds, of the working copy
-    TranscriptionSettings settings;           // as they were when the run started
-    std::vector<SpeakerSegment> segments;     // the transcript rows in order
+    // The working copy's sample rate and channels when it was known, so that a later export
+    // states them also after the copy is gone ("audioFormat"; absent in older documents).
+    std::optional<AudioFormatInfo> audioFormat;
+    TranscriptionSettings settings;        // as they were when the run started
+    std::vector<SpeakerSegment> segments;  // the transcript rows in order
 };
 
 // Failures of reading or writing a document. Codes: -1 unreadable file, -2 malformed content,

@@ -3,8 +3,8 @@
 
 #include "audio/AudioFileReader.h"
 #include "audio/SegmentAudioAnalyzer.h"
-#include "core/model/MediaTime.h"
 #include "export/SegmentAcoustics.h"
+#include "model/MediaTime.h"
 
 namespace vorenta {
 

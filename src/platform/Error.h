@@ -26,6 +26,12 @@ private:
     std::string description_;
 };
 
+// A long operation stopped because the user asked it to. Callers report "中止", not an error.
+class OperationCancelled : public VorentaError {
+public:
+    OperationCancelled() : VorentaError("Cancelled", -128, "中止") {}
+};
+
 // Describes any exception the way the system reports it: a VorentaError by its description,
 // anything else by what().
 inline std::string describeError(const std::exception& e) {

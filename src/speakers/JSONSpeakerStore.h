@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/model/SpeakerStore.h"
+#include "model/SpeakerStore.h"
 
 namespace vorenta {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "core/model/SpeakerMatching.h"
-#include "core/model/SpeakerProfile.h"
-#include "core/model/SpeakerSegment.h"
+#include "model/SpeakerMatching.h"
+#include "model/SpeakerProfile.h"
+#include "model/SpeakerSegment.h"
 
 namespace vorenta {
 

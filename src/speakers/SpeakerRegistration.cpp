@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/model/SpeakerMatching.h"
+#include "model/SpeakerMatching.h"
 #include "platform/Uuid.h"
 
 namespace vorenta {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "core/model/SpeakerProfile.h"
-#include "core/model/SpeakerSegment.h"
-#include "core/model/SpeakerStore.h"
+#include "model/SpeakerProfile.h"
+#include "model/SpeakerSegment.h"
+#include "model/SpeakerStore.h"
 
 namespace vorenta {
 
@@ -19,8 +19,11 @@ inline constexpr size_t kSpeakerProfileLimit = 1000;
 inline constexpr float kRegistrationMatchThreshold = 0.68f;
 inline constexpr float kRegistrationUpdateThreshold = 0.99f;
 
-// True when `profiles` is full: a registration must then be refused with the alert
-// "登録上限に達しています" / "話者は最大1000名まで登録できます。".
+// The alert that refuses a registration at the limit.
+inline constexpr const char* kSpeakerLimitAlertTitle = "登録上限に達しています";
+inline constexpr const char* kSpeakerLimitAlertMessage = "話者は最大1000名まで登録できます。";
+
+// True when `profiles` is full: a registration must then be refused with the limit alert.
 inline bool speakerProfileLimitReached(const std::vector<SpeakerProfile>& profiles) {
     return profiles.size() >= kSpeakerProfileLimit;
 }

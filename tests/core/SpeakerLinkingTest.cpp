@@ -73,6 +73,37 @@ TEST(SpeakerLinkingTest, PlainCosineDecidesWithOneOrTwoCandidates) {
     }
 }
 
+// The engine numbers its labels afresh per chunk: a new voice of a later chunk labelled like an
+// earlier speaker (or a registered id) must not become that speaker.
+TEST(SpeakerLinkingTest, NewVoiceOfALaterChunkNeverTakesAnEarlierSpeakersLabel) {
+    const Embedding kThird = {0, 0, 1, 0, 0, 0, 0, 0};
+    for (const bool byLabel : {false, true}) {
+        SCOPED_TRACE(byLabel ? "by label" : "turn by turn");
+        // Chunk 1 heard "Person 1" (kTest) and "Person 2" (kOrthogonal) was registered as an id.
+        const std::vector<Embedding> noCohort;  // the linker keeps a reference
+        ChunkSpeakerLinker linker({{"Person 2", "佐藤", kOrthogonal}},
+                                  {rowOf("Person 1", "Person 1", kTest)}, noCohort);
+        // Chunk 2: a new voice labelled "Person 1", another new voice "Person 3", and the first
+        // chunk's voice under the label "Person 2".
+        const std::vector<MergedChunk> turns = {
+            turnOf("Person 1", kThird), turnOf("Person 3", {0, 0, 0, 1, 0, 0, 0, 0}),
+            turnOf("Person 2", kTest), turnOf("Person 1", kThird)};
+        if (byLabel) linker.linkByLabel(turns);
+        const auto newVoice = linker.speakerFor(turns[0]);
+        const auto other = linker.speakerFor(turns[1]);
+        const auto known = linker.speakerFor(turns[2]);
+        const auto again = linker.speakerFor(turns[3]);
+        EXPECT_NE(newVoice.speakerID, "Person 1");
+        EXPECT_NE(newVoice.speakerID, "Person 2");
+        EXPECT_NE(newVoice.speakerID, other.speakerID);
+        EXPECT_EQ(again.speakerID, newVoice.speakerID);
+        EXPECT_EQ(newVoice.speakerDisplayName, newVoice.speakerID);
+        EXPECT_NE(other.speakerID, "Person 1");
+        EXPECT_NE(other.speakerID, "Person 2");
+        EXPECT_EQ(known.speakerID, "Person 1");
+    }
+}
+
 TEST(SpeakerLinkingTest, EarlierRowsGiveOneCandidatePerSpeakerFromItsFirstRow) {
     ChunkSpeakerLinker linker({{"UUID-1", "佐藤", kOrthogonal}},
                               {rowOf("Person 1", "田中", kAtExactly075),

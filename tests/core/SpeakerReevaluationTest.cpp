@@ -14,7 +14,10 @@ namespace {
 class StartTimeAudio final : public RunAudio {
 public:
     std::vector<double> decoded;
-    std::filesystem::path prepareAudio(const std::filesystem::path& f, bool) override { return f; }
+    std::filesystem::path prepareAudio(const std::filesystem::path& f, bool,
+                                       const MediaProgress&) override {
+        return f;
+    }
     double durationSeconds(const std::filesystem::path&) override { return 0; }
     ChunkExport exportChunk(const std::filesystem::path&, const MediaTimeRange&, int) override {
         return {};

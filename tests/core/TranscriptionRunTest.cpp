@@ -2,12 +2,14 @@
 // layer and text pipeline and scripted engines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
 #include "RunFakes.h"
 #include "RunProcess.h"
 #include "Sandbox.h"
+#include "core/ChunkLayout.h"
 #include "core/TranscriptionViewModel.h"
 #include "platform/Error.h"
 
@@ -273,7 +275,7 @@ TEST_F(TranscriptionRunTest, BlankFirstRowIsAbsorbedByTheNextRowWithText) {
     EXPECT_EQ(rows[1].text, "Fine by me.");
 }
 
-TEST_F(TranscriptionRunTest, CancelDuringTheSecondOfThreeChunksPublishesTheFirst) {
+TEST_F(TranscriptionRunTest, CancelDuringTheSecondOfThreeChunksKeepsEveryFinishedTurn) {
     const auto file = tone(122);  // chunks [0,120], [60,122], [120,122]
     engines->diarize = [](int chunk) {
         if (chunk == 2) return std::vector<DiarizedTurn>{turn("Person 1", 1, 5)};
@@ -291,7 +293,8 @@ TEST_F(TranscriptionRunTest, CancelDuringTheSecondOfThreeChunksPublishesTheFirst
     };
     transcribe(file);
     EXPECT_EQ(vm->progressText(), "中止");
-    EXPECT_EQ(texts(), (std::vector<std::string>{"chunk0", "chunk0"}));
+    // The turn being recognised when the stop came is finished and kept.
+    EXPECT_EQ(texts(), (std::vector<std::string>{"chunk0", "chunk0", "chunk1"}));
     EXPECT_FALSE(vm->isRequestCancel());
     EXPECT_TRUE(notifier->posted.empty());
     EXPECT_EQ(engines->log->diarizeCalls, 2);   // the third chunk never started
@@ -380,11 +383,15 @@ TEST_F(TranscriptionRunTest, ProgressReportsStagesFractionAndEnd) {
                                                "文字起こし中... (チャンク1/1, 2/2)",
                                                "完了"};
     EXPECT_EQ(observer.texts, expected);
-    // 5 s then 9 s of 10 s, then done.
+    // The preparation fills the start of the bar, then 5 s and 9 s of 10 s, then done.
     ASSERT_GE(observer.fractions.size(), 3u);
-    EXPECT_NEAR(observer.fractions[observer.fractions.size() - 3], 0.5, 0.01);
-    EXPECT_NEAR(observer.fractions[observer.fractions.size() - 2], 0.9, 0.01);
+    EXPECT_EQ(observer.fractions.front(), 0.0);
+    EXPECT_NEAR(observer.fractions[observer.fractions.size() - 3],
+                kPreparationShare + (1 - kPreparationShare) * 0.5, 0.01);
+    EXPECT_NEAR(observer.fractions[observer.fractions.size() - 2],
+                kPreparationShare + (1 - kPreparationShare) * 0.9, 0.01);
     EXPECT_EQ(observer.fractions.back(), 1.0);
+    EXPECT_TRUE(std::is_sorted(observer.fractions.begin(), observer.fractions.end()));
     EXPECT_FALSE(vm->estimatedSecondsRemaining());
     ASSERT_TRUE(vm->convertedAudioURL());
     EXPECT_TRUE(std::filesystem::exists(*vm->convertedAudioURL()));
@@ -454,6 +461,163 @@ TEST_F(TranscriptionRunTest, ReevaluationOnDemandUsesTheWorkingCopyOrSaysThereIs
     EXPECT_EQ(vm->progressText(), "音声ファイルが見つかりません");
     EXPECT_FALSE(vm->isProcessing());
     EXPECT_EQ(vm->segments(), rows);
+}
+
+}  // namespace
+}  // namespace vorenta
+
+namespace vorenta {
+namespace {
+
+// Runs the owner thread's queue until `done` or ten seconds.
+template <class Done>
+void drainUntil(QueueExecutor& executor, Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done() && std::chrono::steady_clock::now() < deadline)
+        executor.runFor(std::chrono::milliseconds(5));
+}
+
+TEST_F(TranscriptionRunTest, ProgressNeverMovesBackAcrossOverlappingChunks) {
+    RecordingObserver observer(controller());
+    vm->addObserver(&observer);
+    // Chunks [0,120], [60,122], [120,122]: the second chunk's first turn lies before the first
+    // chunk's last one.
+    engines->diarize = [](int chunk) {
+        if (chunk == 0)
+            return std::vector<DiarizedTurn>{turn("Person 1", 10, 20), turn("Person 1", 100, 110)};
+        if (chunk == 1)
+            return std::vector<DiarizedTurn>{turn("Person 1", 10, 20), turn("Person 1", 55, 61)};
+        return std::vector<DiarizedTurn>{turn("Person 1", 0.5, 1.5)};
+    };
+    engines->transcribe = chunkNamed();
+    transcribe(tone(122));
+    EXPECT_EQ(vm->progressText(), "完了");
+    ASSERT_GE(observer.fractions.size(), 6u);
+    EXPECT_TRUE(std::is_sorted(observer.fractions.begin(), observer.fractions.end()));
+    EXPECT_EQ(observer.fractions.back(), 1.0);
+    vm->removeObserver(&observer);
+}
+
+TEST_F(TranscriptionRunTest, CancelPressedWhileIdleDoesNotCancelTheNextRun) {
+    engines->diarize = [](int) { return std::vector<DiarizedTurn>{turn("Person 1", 1, 3)}; };
+    engines->transcribe = chunkNamed();
+    controller().requestCancel();
+    EXPECT_FALSE(vm->isRequestCancel());
+    transcribe(tone(5));
+    EXPECT_EQ(vm->progressText(), "完了");
+    EXPECT_EQ(texts(), std::vector<std::string>{"chunk0"});
+}
+
+TEST_F(TranscriptionRunTest, EditsAndANewFileAreRefusedWhileARunHoldsTheTranscript) {
+    const auto file = tone(5);
+    const auto other = box.root() / "other.wav";
+    std::atomic<int> answered{0};
+    bool editTaken = true, fileTaken = true;
+    engines->diarize = [](int) { return std::vector<DiarizedTurn>{turn("Person 1", 1, 3)}; };
+    engines->transcribe = [&](const test::TranscribeCall& c) {
+        // The user edits the table and drops another file while the run recognises.
+        executor.post([&] {
+            editTaken = vm->setSegments({SpeakerSegment::make()});
+            fileTaken = vm->setSelectedURL(other);
+            ++answered;
+        });
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (answered == 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return said("chunk" + std::to_string(c.chunk), std::nullopt);
+    };
+    transcribe(file);
+    ASSERT_EQ(answered, 1);
+    EXPECT_FALSE(editTaken);
+    EXPECT_FALSE(fileTaken);
+    EXPECT_EQ(vm->selectedURL(), file);
+    EXPECT_EQ(texts(), std::vector<std::string>{"chunk0"});
+    // Once the run is over both are taken again.
+    EXPECT_TRUE(vm->setSegments({}));
+    EXPECT_TRUE(vm->setSelectedURL(other));
+}
+
+TEST_F(TranscriptionRunTest, AnEngineThatCannotBeBuiltFailsTheRunInsteadOfCompletingEmpty) {
+    struct Case {
+        const char* name;
+        std::string transcriberError, diarizerError, expected;
+    } cases[] = {
+        {"recogniser", "モデルが見つかりません", "", "エラー: モデルが見つかりません"},
+        {"diarizer", "", "話者分離モデルが壊れています", "エラー: 話者分離モデルが壊れています"},
+    };
+    const auto file = tone(5);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        engines = std::make_shared<test::FakeEngineFactory>();
+        vm.reset();
+        engines->diarize = [](int) { return std::vector<DiarizedTurn>{turn("Person 1", 1, 3)}; };
+        engines->transcriberError = c.transcriberError;
+        engines->diarizerError = c.diarizerError;
+        transcribe(file);
+        EXPECT_EQ(vm->progressText(), c.expected);
+        EXPECT_TRUE(vm->segments().empty());
+        EXPECT_TRUE(notifier->posted.empty());
+        ASSERT_NE(vm->engines(), nullptr);
+        EXPECT_EQ(leftoverChunkFiles(), 0);
+    }
+}
+
+TEST_F(TranscriptionRunTest, ReevaluationWhoseEngineFailsEndsWithTheErrorAndTheEnginesBack) {
+    engines->diarize = [](int) { return std::vector<DiarizedTurn>{turn("Person 1", 1, 3)}; };
+    engines->transcribe = chunkNamed();
+    transcribe(tone(5));
+    ASSERT_EQ(vm->segments().size(), 1u);
+    const auto rows = vm->segments();
+    engines->diarizerError = "話者分離モデルが壊れています";
+    vm->reevaluateSpeakers();
+    drainUntil(executor, [&] { return !vm->isProcessing() && !vm->isBusy(); });
+    EXPECT_EQ(vm->progressText(), "エラー: 話者分離モデルが壊れています");
+    EXPECT_FALSE(vm->isReevaluatingSpeakers());
+    EXPECT_EQ(vm->segments(), rows);
+    ASSERT_NE(vm->engines(), nullptr);
+    // The controller is usable again.
+    engines->diarizerError.clear();
+    vm->reevaluateSpeakers();
+    drainUntil(executor, [&] { return !vm->isProcessing() && !vm->isBusy(); });
+    EXPECT_EQ(vm->progressText(), "話者再評価が完了しました");
+}
+
+TEST_F(TranscriptionRunTest, WorkingCopyMovedAwayDuringARunAndAReevaluationIsStillRead) {
+    // The desktop takes the working copy into its own folder as soon as it is published; here
+    // it is moved while the second of three chunks is recognised.
+    settings.devideTranscription = true;
+    settings.enhancedDiarization = true;
+    const auto moved = box.root() / "moved-by-the-store.m4a";
+    engines->diarize = [](int) {
+        return std::vector<DiarizedTurn>{turn("Person 1", 1, 4),
+                                         turn("Person 2", 30, 34, {0, 1, 0})};
+    };
+    engines->transcribe = [&](const test::TranscribeCall& c) {
+        if (c.chunk == 1 && !std::filesystem::exists(moved))
+            std::filesystem::rename(audio->lastPrepared, moved);
+        return said("chunk" + std::to_string(c.chunk) + " says hello.", std::nullopt);
+    };
+    engines->embed = [](const std::vector<float>&) { return std::vector<float>{0, 0, 1}; };
+    transcribe(tone(122));
+    EXPECT_EQ(vm->progressText(), "完了");
+    ASSERT_TRUE(std::filesystem::exists(moved));
+    EXPECT_EQ(engines->log->diarizeCalls, 3);
+    // The end-of-run re-evaluation heard the copy too: every row was re-embedded.
+    ASSERT_FALSE(vm->segments().empty());
+    for (const auto& r : vm->segments()) EXPECT_EQ(r.embedding, (std::vector<float>{0, 0, 1}));
+
+    // On demand: the copy is moved again while the re-evaluation reads it.
+    std::filesystem::rename(moved, *vm->convertedAudioURL());
+    const auto movedAgain = box.root() / "moved-again.m4a";
+    const auto current = *vm->convertedAudioURL();
+    engines->embed = [&](const std::vector<float>&) {
+        if (!std::filesystem::exists(movedAgain)) std::filesystem::rename(current, movedAgain);
+        return std::vector<float>{0, 1, 1};
+    };
+    vm->reevaluateSpeakers();
+    drainUntil(executor, [&] { return !vm->isProcessing() && !vm->isBusy(); });
+    EXPECT_EQ(vm->progressText(), "話者再評価が完了しました");
+    for (const auto& r : vm->segments()) EXPECT_EQ(r.embedding, (std::vector<float>{0, 1, 1}));
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "core/model/SpeakerSegment.h"
+#include "model/SpeakerSegment.h"
 
 namespace vorenta::editor::test {
 

@@ -94,6 +94,22 @@ TEST_F(WaveformFileTest, RangeIsLimitedToTheAudio) {
     EXPECT_EQ(std::count(tiny.begin() + 2, tiny.end(), 0.0f), 238);
 }
 
+TEST(WaveformPeaksFrameTest, FirstFrameIsTheOneTheStartFallsIn) {
+    // One loud sample at frame 100 of 48 kHz silence; a window starting 0.6 frame into it must
+    // begin with that frame (the whole part of start × rate), not the next one.
+    test::Sandbox box;
+    const auto file = box.tmp() / "click.wav";
+    const auto r = test::runProcess(
+        "ffmpeg -nostdin -v error -f lavfi -i 'aevalsrc=if(eq(n\\,100)\\,0.9\\,0):s=48000:d=1' "
+        "-c:a pcm_f32le -y " +
+        test::shellQuote(file.string()));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const double start = 100.6 / 48000;
+    const auto peaks = loadPeaks(file, 4, start, start + 4.0 / 48000);
+    ASSERT_EQ(peaks.size(), 4u);
+    EXPECT_NEAR(peaks[0], 0.9f, 1e-4f);
+}
+
 TEST(WaveformPeaksErrorTest, UnreadableFilesThrowToTheCaller) {
     test::Sandbox sandbox;
     const auto garbage = sandbox.tmp() / "garbage.m4a";

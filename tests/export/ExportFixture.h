@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core/model/SpeakerSegment.h"
 #include "export/ExportContext.h"
+#include "model/SpeakerSegment.h"
 
 namespace vorenta::test {
 

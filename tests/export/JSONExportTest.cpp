@@ -12,8 +12,9 @@
 #include "ExportFixture.h"
 #include "RunProcess.h"
 #include "Sandbox.h"
-#include "core/update/UpdateInfo.h"
 #include "export/JSONExport.h"
+#include "platform/Version.h"
+#include "update/UpdateInfo.h"
 
 namespace vorenta {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/model/SpeakerMatching.h"
+#include "model/SpeakerMatching.h"
 #include "speakers/SpeakerMerge.h"
 
 namespace vorenta {

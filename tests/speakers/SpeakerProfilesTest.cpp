@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Sandbox.h"
-#include "core/model/SpeakerMatching.h"
+#include "model/SpeakerMatching.h"
 #include "platform/Uuid.h"
 #include "speakers/JSONSpeakerStore.h"
 #include "speakers/SpeakerRegistration.h"

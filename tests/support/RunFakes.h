@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "core/RunServices.h"
-#include "core/model/DiarizationService.h"
-#include "core/model/TranscriptionService.h"
+#include "model/DiarizationService.h"
+#include "model/TranscriptionService.h"
+#include "platform/Error.h"
 
 namespace vorenta::test {
 
@@ -100,11 +101,15 @@ public:
     TranscribeScript transcribe = [](const TranscribeCall&) { return TranscriptionResult{}; };
     EmbedScript embed;
     bool whisper = false;
+    // When set, constructing that engine fails with this description (a missing model).
+    std::string transcriberError, diarizerError;
 
     std::unique_ptr<TranscriptionService> makeTranscriber(const TranscriptionSettings&) override {
+        if (!transcriberError.empty()) throw VorentaError("Engine", -1, transcriberError);
         return std::make_unique<FakeTranscriber>(log, transcribe, whisper);
     }
     std::unique_ptr<DiarizationService> makeDiarizer(const TranscriptionSettings&) override {
+        if (!diarizerError.empty()) throw VorentaError("Engine", -1, diarizerError);
         return std::make_unique<FakeDiarizer>(log, diarize, embed);
     }
 };
@@ -130,9 +135,12 @@ public:
     std::vector<MediaTimeRange> decodes;
     int failExportIndex = -1;
     int failExportStatus = kExportStatusFailed;
+    std::filesystem::path lastPrepared;  // written on the thread that prepares
 
-    std::filesystem::path prepareAudio(const std::filesystem::path& s, bool r) override {
-        return real_->prepareAudio(s, r);
+    std::filesystem::path prepareAudio(const std::filesystem::path& s, bool r,
+                                       const MediaProgress& progress) override {
+        lastPrepared = real_->prepareAudio(s, r, progress);
+        return lastPrepared;
     }
     double durationSeconds(const std::filesystem::path& f) override {
         return real_->durationSeconds(f);

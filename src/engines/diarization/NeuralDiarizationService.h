@@ -19,11 +19,11 @@
 #include <memory>
 #include <optional>
 
-#include "core/model/DiarizationService.h"
-#include "core/model/SettingsEnums.h"
 #include "engines/diarization/EmbeddingExtractor.h"
 #include "engines/diarization/OfflineDiarizer.h"
 #include "engines/diarization/OnlineDiarizer.h"
+#include "model/DiarizationService.h"
+#include "model/SettingsEnums.h"
 
 namespace vorenta {
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "core/text/LanguageModel.h"
+#include "text/LanguageModel.h"
 
 namespace vorenta {
 

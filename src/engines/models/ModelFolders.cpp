@@ -6,6 +6,7 @@
 #include "engines/diarization/DiarizationConfig.h"
 #include "engines/diarization/NeuralDiarizationService.h"
 #include "engines/models/DownloadError.h"
+#include "model/SettingsEnums.h"
 #include "platform/Paths.h"
 
 namespace vorenta::models {
@@ -13,7 +14,8 @@ namespace vorenta::models {
 namespace fs = std::filesystem;
 
 std::string whisperModelName(const std::string& whisperModelSetting) {
-    return whisperModelSetting == "apple" ? "large-v3-v20240930_626MB" : whisperModelSetting;
+    return whisperModelSetting == kSystemRecognizerModel ? std::string(kLanguageDetectorModel)
+                                                         : whisperModelSetting;
 }
 
 fs::path whisperModelCacheFolder() {

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/model/TranscriptionService.h"
 #include "engines/speech/SystemSpeechRecognizer.h"
+#include "model/TranscriptionService.h"
 
 namespace vorenta {
 

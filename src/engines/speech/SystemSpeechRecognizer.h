@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/model/WordTiming.h"
 #include "engines/speech/SpeechLocale.h"
+#include "model/WordTiming.h"
 
 namespace vorenta {
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "core/model/WordTiming.h"
 #include "engines/whisper/WhisperVocabulary.h"
+#include "model/WordTiming.h"
 
 namespace vorenta::whisper {
 

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "core/model/TranscriptionService.h"
 #include "engines/whisper/WhisperRecognizer.h"
+#include "model/TranscriptionService.h"
 
 namespace vorenta::whisper {
 

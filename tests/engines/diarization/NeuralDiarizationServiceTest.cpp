@@ -8,7 +8,7 @@
 
 #include "DiarizationTestFixture.h"
 #include "Sandbox.h"
-#include "core/model/SpeakerMatching.h"
+#include "model/SpeakerMatching.h"
 #include "platform/Error.h"
 
 namespace vorenta {

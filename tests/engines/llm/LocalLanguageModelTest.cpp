@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "LoopbackServer.h"
-#include "core/text/PunctuationCompletion.h"
 #include "engines/llm/LocalLanguageModel.h"
+#include "text/PunctuationCompletion.h"
 
 namespace vorenta {
 namespace {
