@@ -156,24 +156,41 @@ TEST(SpeakerRegistrationTest, AFailedSaveLeavesTheListInMemory) {
     EXPECT_EQ(known, (std::vector<SpeakerProfile>{{"old", "旧", kVoiceB}}));
 }
 
-TEST(SpeakerRegistrationTest, RenameAndDelete) {
+TEST(SpeakerRegistrationTest, RenameAndDeleteChangeTheStoredListAndKeepOtherWritersChanges) {
     test::Sandbox box;
     JSONSpeakerStore store;
-    std::vector<SpeakerProfile> known = {
+    const std::vector<SpeakerProfile> initial = {
         {"1", "A", kVoiceA}, {"2", "B", kVoiceB}, {"3", "C", {}}, {"2", "B2", {}}};
+    ASSERT_TRUE(store.save(initial));
+    std::vector<SpeakerProfile> known = initial;
     EXPECT_FALSE(renameProfile(store, known, "1", ""));
-    EXPECT_FALSE(fs::exists(store.fileURL()));  // an empty name saves nothing
+    EXPECT_EQ(store.loadProfiles(), initial);  // an empty name saves nothing
+    // Another writer registers someone after this list was read: the rename keeps that profile.
+    auto other = JSONSpeakerStore::at(store.fileURL());
+    ASSERT_TRUE(other.updateProfiles([](std::vector<SpeakerProfile>& p) {
+        p.push_back({"4", "D", {}});
+        return true;
+    }));
     EXPECT_TRUE(renameProfile(store, known, "2", "ビー"));
+    ASSERT_EQ(known.size(), 5u);
     EXPECT_EQ(known[1].displayName, "ビー");
     EXPECT_EQ(known[3].displayName, "B2");  // only the first with that id
+    EXPECT_EQ(known[4].id, "4");
     EXPECT_EQ(store.loadProfiles(), known);
-    fs::remove(store.fileURL());
     EXPECT_FALSE(renameProfile(store, known, "nobody", "X"));
-    EXPECT_EQ(store.loadProfiles(), known);  // still written
+    EXPECT_EQ(store.loadProfiles(), known);
 
     EXPECT_EQ(deleteProfile(store, known, {"2"}), 2u);
-    EXPECT_EQ(known, (std::vector<SpeakerProfile>{{"1", "A", kVoiceA}, {"3", "C", {}}}));
+    EXPECT_EQ(known,
+              (std::vector<SpeakerProfile>{{"1", "A", kVoiceA}, {"3", "C", {}}, {"4", "D", {}}}));
     EXPECT_EQ(store.loadProfiles(), known);
+
+    // A save that fails (a name that is not UTF-8 cannot be stored): the list in memory still
+    // changes, the file does not.
+    const auto stored = store.loadProfiles();
+    EXPECT_TRUE(renameProfile(store, known, "1", "\xff\xfe"));
+    EXPECT_EQ(known[0].displayName, "\xff\xfe");
+    EXPECT_EQ(store.loadProfiles(), stored);
 }
 
 TEST(SpeakerRegistrationTest, LimitAndNameEdits) {
