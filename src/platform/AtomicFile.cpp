@@ -23,8 +23,7 @@ namespace fs = std::filesystem;
 namespace {
 
 [[noreturn]] void throwWriteError(const fs::path& path, int code, const std::string& reason) {
-    throw VorentaError("FileWrite", code,
-                       "ファイルを書き込めません: " + path.string() + "（" + reason + "）");
+    throw FileWriteError(path, code, reason);
 }
 
 [[noreturn]] void throwWriteError(const fs::path& path, int err) {
@@ -71,6 +70,12 @@ WriteTarget resolveTarget(const fs::path& requested) {
 }
 
 }  // namespace
+
+FileWriteError::FileWriteError(fs::path path, int code, std::string reason)
+    : VorentaError("FileWrite", code,
+                   "ファイルを書き込めません: " + path.string() + "（" + reason + "）"),
+      path_(std::move(path)),
+      reason_(std::move(reason)) {}
 
 void writeFileAtomically(const fs::path& path, std::string_view contents, NewFileAccess access) {
     const WriteTarget target = resolveTarget(path);

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Error.h"
+
 namespace vorenta {
 
 // Who may read a file that a write creates. A file that exists keeps its own mode (and owner,
@@ -18,6 +20,20 @@ enum class NewFileAccess {
 // file or a new name (a device, a FIFO, a socket, a folder). Other failures carry the errno.
 inline constexpr int kWriteTargetRefusedCode = -1;
 
+// A failed whole-file write: domain "FileWrite", the errno or kWriteTargetRefusedCode as code,
+// the description "ファイルを書き込めません: <path>（<reason>）". Callers that word their own
+// message ("文字起こしを保存できません: …") take the path and the reason from here.
+class FileWriteError : public VorentaError {
+public:
+    FileWriteError(std::filesystem::path path, int code, std::string reason);
+    const std::filesystem::path& path() const { return path_; }
+    const std::string& reason() const { return reason_; }
+
+private:
+    std::filesystem::path path_;
+    std::string reason_;
+};
+
 // Writes `contents` to `path` through a temporary file in the target's folder: write, flush,
 // fsync, rename. Creates the parent folder.
 //
@@ -26,9 +42,8 @@ inline constexpr int kWriteTargetRefusedCode = -1;
 // at the target is refused before anything is written.
 //
 // On failure the previous file is untouched, the temporary file is removed, and a
-// VorentaError("FileWrite", errno or kWriteTargetRefusedCode,
-// "ファイルを書き込めません: <path>（<reason>）") is thrown, the reason in the user's words
-// (disk full, read-only place, no permission, a device, …).
+// FileWriteError is thrown, its reason in the user's words (disk full, read-only place, no
+// permission, a device, …).
 void writeFileAtomically(const std::filesystem::path& path, std::string_view contents,
                          NewFileAccess access = NewFileAccess::everyone);
 
