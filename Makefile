@@ -1,11 +1,13 @@
 # The README's commands. Every target installs what is missing first.
 BUILD       ?= build
 BUILD_ASAN  ?= build-sanitize
+BUILD_FUZZ  ?= build-fuzz
+FUZZ_SECONDS ?= 30
 JOBS        ?= $(shell nproc)
 CMAKE_FLAGS ?=
 CTEST_FLAGS ?= --output-on-failure -j $(JOBS) --timeout 900
 
-.PHONY: deps configure build test test-sanitize demo app bench format clean
+.PHONY: deps configure build test test-sanitize fuzz demo app bench format clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -25,6 +27,10 @@ test-sanitize: deps
 	@cd $(BUILD_ASAN) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 		ctest $(CTEST_FLAGS) -L core
 
+# libFuzzer harnesses (clang), FUZZ_SECONDS per harness; not part of `make test`.
+fuzz: deps
+	@bash fuzz/run.sh $(BUILD_FUZZ) $(FUZZ_SECONDS)
+
 demo: build
 	@bash scripts/demo.sh $(BUILD)
 
@@ -40,4 +46,4 @@ format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(BUILD_ASAN)
+	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_FUZZ)

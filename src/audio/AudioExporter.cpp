@@ -14,6 +14,7 @@ extern "C" {
 #include "audio/AudioFileWriters.h"
 #include "audio/MediaInput.h"
 #include "audio/SpeexNoiseSuppressor.h"
+#include "platform/FileErrors.h"
 #include "platform/Paths.h"
 #include "platform/Uuid.h"
 
@@ -100,9 +101,21 @@ AudioExporter::ExportError::ExportError(Kind kind, int status, std::string descr
       kind_(kind),
       status_(status) {}
 
-AudioExporter::ExportError AudioExporter::ExportError::exportFailed(int status) {
+AudioExporter::ExportError AudioExporter::ExportError::exportFailed(int status, int err) {
+    const std::string folder = paths::temporary().string();
+    if (err != 0)
+        return ExportError(
+            Kind::exportFailed, status,
+            "作業用の音声ファイルを書き込めません（" + fileErrorReason(err) + "）: " + folder);
     return ExportError(Kind::exportFailed, status,
-                       "エクスポート失敗 (status: " + std::to_string(status) + ")");
+                       "作業用の音声ファイルを作れません（一時フォルダーの空き容量と書き込み権限を"
+                       "確認してください）: " +
+                           folder);
+}
+
+AudioExporter::ExportError AudioExporter::ExportError::emptyAudio() {
+    return ExportError(Kind::exportFailed, kStatusFailed,
+                       "音声の長さが0秒です（録音された音声が入っていません）");
 }
 
 AudioExporter::ExportError AudioExporter::ExportError::noAudioTrack() {
@@ -171,7 +184,7 @@ fs::path AudioExporter::prepareAudio(const fs::path& sourceURL, bool reduceNoise
         const double assetDuration = input.bestDuration();
         // Where the track ends on the asset's time line (a track may start late).
         trackEnd = input.trackEnd().value_or(assetDuration);
-        if (assetDuration <= 0.0) throw ExportError::exportFailed(kStatusFailed);
+        if (assetDuration <= 0.0) throw ExportError::emptyAudio();
         expected = assetDuration;
 
         copy = makePlaybackURL();
@@ -199,8 +212,8 @@ fs::path AudioExporter::prepareAudio(const fs::path& sourceURL, bool reduceNoise
                 encodeRange(input, *writer, 0.0, audioEnd, total, &frames);
             }
             writer->finish();
-        } catch (const audio::WriterError&) {
-            throw ExportError::exportFailed(kStatusFailed);
+        } catch (const audio::WriterError& e) {
+            throw ExportError::exportFailed(kStatusFailed, e.errorNumber);
         }
         guard.release();
     }
@@ -347,8 +360,8 @@ fs::path AudioExporter::denoiseAudio(const fs::path& sourceURL, const MediaProgr
         for (int c = 0; c < channels; ++c) processed[c] = suppressors[c].flush();
         writeCommon();
         writer->finish();
-    } catch (const audio::WriterError&) {
-        throw ExportError::exportFailed(kStatusFailed);
+    } catch (const audio::WriterError& e) {
+        throw ExportError::exportFailed(kStatusFailed, e.errorNumber);
     }
     guard.release();
     progress.report(1.0);

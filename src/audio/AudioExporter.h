@@ -23,8 +23,13 @@ public:
     class ExportError : public VorentaError {
     public:
         enum class Kind { exportFailed = 0, noAudioTrack = 1, sessionUnavailable = 2 };
-        // "エクスポート失敗 (status: <status>)"
-        static ExportError exportFailed(int status);
+        // Writing the copy failed: "作業用の音声ファイルを書き込めません（<reason>）: <folder>"
+        // with the reason of `err` (an errno: disk full, read-only, …), or, when no errno is
+        // known (0), "作業用の音声ファイルを作れません（…を確認してください）: <folder>".
+        static ExportError exportFailed(int status, int err = 0);
+        // The source holds no audio at all (a header without samples):
+        // "音声の長さが0秒です（録音された音声が入っていません）". Kind exportFailed, status 4.
+        static ExportError emptyAudio();
         // "音声トラックが見つかりません"
         static ExportError noAudioTrack();
         // "エクスポートセッションの初期化に失敗しました"
@@ -65,9 +70,9 @@ public:
     // is off by more than 1.0 s it is made again by exportWithReaderWriter. With `reduceNoise`
     // the copy is denoised and only the denoised ".caf" is returned and kept (the
     // intermediate copy is removed also when denoising fails).
-    // Throws ExportError (noAudioTrack; exportFailed(4) for audio of zero length or a write
-    // failure; sessionUnavailable when no encoder or muxer can be set up) and the "AudioDecode"
-    // errors of a missing, non-media or damaged source.
+    // Throws ExportError (noAudioTrack; emptyAudio for audio of zero length; exportFailed(4)
+    // for a write failure; sessionUnavailable when no encoder or muxer can be set up) and the
+    // "AudioDecode" errors of a missing, non-media or damaged source.
     // `progress` hears the fraction done (encoding, then denoising, as halves when both run) and
     // may cancel between blocks: then nothing is left behind and OperationCancelled is thrown.
     static std::filesystem::path prepareAudio(const std::filesystem::path& sourceURL,

@@ -3,10 +3,13 @@
 // Every function works on the file's first audio stream and is safe to call from any thread (each
 // call opens its own decoder). Failures throw vorenta::VorentaError with the domain "AudioDecode":
 //   -1 "音声トラックが見つかりません"  the file has no audio stream
-//   -2 "AVAssetReader開始失敗"        no decoder or converter can be opened for the stream
-//   -3 "デコード失敗"                  reading or decoding the stream fails (damaged or cut-off
-//   file) -4 "音声ファイルが見つかりません"  the file does not exist -5
-//   "メディアファイルとして読み込めません"  the file is not media FFmpeg can open
+//   -2 "この音声の符号化形式には対応していません（デコーダーを開けません）"
+//        no decoder or converter can be opened for the stream
+//   -3 "デコード失敗"  reading or decoding the stream fails (damaged or cut-off file)
+//   -4 "音声ファイルが見つかりません"  the file does not exist
+//   -5 "メディアファイルとして読み込めません"  the file is not media FFmpeg can open
+//   -6 "音声の形式に対応していません（…）"  the stream claims a sample rate outside
+//        1 kHz–768 kHz or a channel count outside 1–64 (refused before decoding)
 #include <filesystem>
 #include <vector>
 

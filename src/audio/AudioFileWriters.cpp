@@ -17,6 +17,17 @@ extern "C" {
 
 namespace vorenta::audio {
 
+namespace {
+
+// The errno behind an FFmpeg result or the output's I/O error, 0 when there is none.
+int ioErrno(int result, const AVFormatContext* oc) {
+    for (int code : {result, oc && oc->pb ? oc->pb->error : 0})
+        if (code < 0 && -code < 4096) return -code;  // AVERROR(e) is -e for system errors
+    return 0;
+}
+
+}  // namespace
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -139,9 +150,9 @@ void AacFileWriter::sendFrame(AVFrame* frame) {
         if (r < 0) throw WriterError("encoding failed");
         av_packet_rescale_ts(pkt_, enc_->time_base, stream_->time_base);
         pkt_->stream_index = stream_->index;
-        if (av_write_frame(oc_, pkt_) < 0) {
+        if (const int w = av_write_frame(oc_, pkt_); w < 0) {
             av_packet_unref(pkt_);
-            throw WriterError("write failed (disk full?)");
+            throw WriterError("write failed", ioErrno(w, oc_));
         }
     }
 }
@@ -149,8 +160,10 @@ void AacFileWriter::sendFrame(AVFrame* frame) {
 void AacFileWriter::finish() {
     encodeFrames(true);
     sendFrame(nullptr);
-    if (av_write_trailer(oc_) < 0) throw WriterError("trailer failed");
-    if (avio_closep(&oc_->pb) < 0) throw WriterError("close failed");
+    if (const int r = av_write_trailer(oc_); r < 0)
+        throw WriterError("trailer failed", ioErrno(r, oc_));
+    if (const int r = avio_closep(&oc_->pb); r < 0)
+        throw WriterError("close failed", ioErrno(r, nullptr));
     finished_ = true;
 }
 
@@ -204,12 +217,14 @@ void CafFloatWriter::write(const float* interleaved, int frames) {
     pts_ += frames;
     const int r = av_write_frame(oc_, pkt_);
     av_packet_unref(pkt_);
-    if (r < 0 || oc_->pb->error < 0) throw WriterError("write failed (disk full?)");
+    if (r < 0 || oc_->pb->error < 0) throw WriterError("write failed", ioErrno(r, oc_));
 }
 
 void CafFloatWriter::finish() {
-    if (av_write_trailer(oc_) < 0) throw WriterError("trailer failed");
-    if (avio_closep(&oc_->pb) < 0) throw WriterError("close failed");
+    if (const int r = av_write_trailer(oc_); r < 0)
+        throw WriterError("trailer failed", ioErrno(r, oc_));
+    if (const int r = avio_closep(&oc_->pb); r < 0)
+        throw WriterError("close failed", ioErrno(r, nullptr));
     finished_ = true;
 }
 

@@ -22,9 +22,12 @@ namespace vorenta::audio {
 struct WriterSetupError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
-// Encoding or writing failed after the file was created.
+// Encoding or writing failed after the file was created. `errorNumber` is the errno behind a
+// failed write (ENOSPC, EFBIG, EIO, …), 0 when the failure was not the file system's.
 struct WriterError : std::runtime_error {
-    using std::runtime_error::runtime_error;
+    explicit WriterError(const std::string& what, int err = 0)
+        : std::runtime_error(what), errorNumber(err) {}
+    int errorNumber = 0;
 };
 
 // The rate an AAC copy of audio at `sourceRate` is written at: the source rate when AAC supports

@@ -30,7 +30,7 @@ const char* decodeMessage(int code) {
         case kNoAudioTrackCode:
             return "音声トラックが見つかりません";
         case kReaderStartFailedCode:
-            return "AVAssetReader開始失敗";
+            return "この音声の符号化形式には対応していません（デコーダーを開けません）";
         case kDecodeFailedCode:
             return "デコード失敗";
         case kFileMissingCode:
@@ -58,6 +58,18 @@ constexpr double kSeekPrerollSeconds = 0.2;
 
 void throwAudioDecode(int code) {
     throw VorentaError(kAudioDecodeDomain, code, decodeMessage(code));
+}
+
+void requireSupportedShape(int sampleRate, int channels) {
+    if (sampleRate < kMinSampleRate || sampleRate > kMaxSampleRate)
+        throw VorentaError(kAudioDecodeDomain, kUnsupportedShapeCode,
+                           "音声の形式に対応していません（サンプリング周波数 " +
+                               std::to_string(sampleRate) +
+                               " Hz。1 kHz〜768 kHz に対応しています）");
+    if (channels < 1 || channels > kMaxChannels)
+        throw VorentaError(kAudioDecodeDomain, kUnsupportedShapeCode,
+                           "音声の形式に対応していません（チャンネル数 " +
+                               std::to_string(channels) + "。1〜64 チャンネルに対応しています）");
 }
 
 std::string ffmpegErrorText(int code) {
@@ -95,6 +107,14 @@ MediaInput::MediaInput(const fs::path& file) : path_(file) {
     // Everything else is dropped by the demuxer instead of being read and thrown away.
     for (unsigned i = 0; i < fmt_->nb_streams; ++i) {
         if (static_cast<int>(i) != audioIndex_) fmt_->streams[i]->discard = AVDISCARD_ALL;
+    }
+    if (audioIndex_ >= 0) {
+        try {
+            requireSupportedShape(sampleRate(), channels());
+        } catch (...) {
+            avformat_close_input(&fmt_);
+            throw;
+        }
     }
 }
 
@@ -167,6 +187,17 @@ AVCodecContext* MediaInput::decoder() {
         avcodec_free_context(&ctx);
         throwAudioDecode(kReaderStartFailedCode);
     }
+    // The decoder may settle on another shape than the container said (its own header).
+    if (ctx->sample_rate > 0 || ctx->ch_layout.nb_channels > 0) {
+        try {
+            requireSupportedShape(
+                ctx->sample_rate > 0 ? ctx->sample_rate : sampleRate(),
+                ctx->ch_layout.nb_channels > 0 ? ctx->ch_layout.nb_channels : channels());
+        } catch (...) {
+            avcodec_free_context(&ctx);
+            throw;
+        }
+    }
     dec_ = ctx;
     return dec_;
 }
@@ -213,6 +244,9 @@ public:
 
 private:
     void configure(const AVFrame* f) {
+        // Frames may change shape mid-stream; each new one is held to the same limits.
+        if (!swr_ || f->sample_rate != inRate_ || f->ch_layout.nb_channels != inLayout_.nb_channels)
+            requireSupportedShape(f->sample_rate, f->ch_layout.nb_channels);
         AVChannelLayout inLayout;
         if (f->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || f->ch_layout.nb_channels <= 0) {
             av_channel_layout_default(&inLayout, std::max(1, f->ch_layout.nb_channels));

@@ -23,13 +23,25 @@ inline constexpr int kReaderStartFailedCode = -2;
 inline constexpr int kDecodeFailedCode = -3;
 inline constexpr int kFileMissingCode = -4;
 inline constexpr int kNotMediaCode = -5;
+// The stream claims a sample rate or channel count no recording has (a damaged or hostile
+// header): refused before anything is decoded, since decoding it could run for hours or fill
+// the memory.
+inline constexpr int kUnsupportedShapeCode = -6;
+inline constexpr int kMinSampleRate = 1000;
+inline constexpr int kMaxSampleRate = 768000;
+inline constexpr int kMaxChannels = 64;
 
 [[noreturn]] void throwAudioDecode(int code);
+// Throws "AudioDecode" kUnsupportedShapeCode naming the value when `sampleRate` (hertz) is
+// outside [kMinSampleRate, kMaxSampleRate] or `channels` outside [1, kMaxChannels].
+void requireSupportedShape(int sampleRate, int channels);
 
 class MediaInput {
 public:
-    // Opens `file`. Throws VorentaError "AudioDecode" -4 when it does not exist and -5 when FFmpeg
-    // cannot read it as media. A file without an audio stream opens; hasAudio() is then false.
+    // Opens `file`. Throws VorentaError "AudioDecode" -4 when it does not exist, -5 when FFmpeg
+    // cannot read it as media, and -6 when its audio stream claims an unsupported rate or channel
+    // count (requireSupportedShape). A file without an audio stream opens; hasAudio() is then
+    // false.
     explicit MediaInput(const std::filesystem::path& file);
     ~MediaInput();
     MediaInput(const MediaInput&) = delete;

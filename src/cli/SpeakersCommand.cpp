@@ -25,12 +25,24 @@ int saveFailed(const JSONSpeakerStore& store) {
     return fail("登録話者を保存できません: " + store.fileURL().string());
 }
 
+// A damaged store is listed as far as it reads, says so, and ends with a failure status.
 int list(JSONSpeakerStore& store) {
     const auto profiles = store.loadProfiles();
-    if (profiles.empty()) std::cout << "登録された話者はいません\n";
+    const bool damaged = !store.loadProblem().empty();
+    if (damaged)
+        std::cerr << "警告: " << store.loadProblem()
+                  << "。読めた話者だけを表示します。次に保存するとき元のファイルは別名で残します\n";
+    else if (profiles.empty())
+        std::cout << "登録された話者はいません\n";
     for (const auto& p : profiles)
         std::cout << p.id << "\t" << p.displayName << "\t" << p.embedding.size() << "次元\n";
-    return kExitOK;
+    return damaged ? kExitFailure : kExitOK;
+}
+
+void reportKeptAside(const JSONSpeakerStore& store) {
+    if (!store.keptAsidePath().empty())
+        std::cerr << "読めなかった登録話者ファイルを " << store.keptAsidePath().string()
+                  << " に退避しました\n";
 }
 
 int registerFromProject(JSONSpeakerStore& store, const std::vector<std::string>& args) {
@@ -57,6 +69,7 @@ int registerFromProject(JSONSpeakerStore& store, const std::vector<std::string>&
     for (const auto& s : r.plan.skipped)
         std::cerr << "警告: 声の特徴（埋め込み）がないため登録できません: " << s << "\n";
     if (!r.saved) return saveFailed(store);
+    reportKeptAside(store);
     for (const auto& o : r.plan.outcomes) {
         switch (o.kind) {
             case RegistrationOutcome::Kind::added:
@@ -83,6 +96,7 @@ int runSpeakers(const std::vector<std::string>& args) {
         if (!hasProfile(known, args[1])) return fail("登録話者が見つかりません: " + args[1]);
         renameProfile(store, known, args[1], args[2]);
         if (store.loadProfiles() != known) return saveFailed(store);
+        reportKeptAside(store);
         std::cout << "名前を変更しました: " << args[1] << " → " << args[2] << "\n";
         return kExitOK;
     }
@@ -91,6 +105,7 @@ int runSpeakers(const std::vector<std::string>& args) {
         if (!hasProfile(known, args[1])) return fail("登録話者が見つかりません: " + args[1]);
         deleteProfile(store, known, {args[1]});
         if (store.loadProfiles() != known) return saveFailed(store);
+        reportKeptAside(store);
         std::cout << "削除しました: " << args[1] << "\n";
         return kExitOK;
     }

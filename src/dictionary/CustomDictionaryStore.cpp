@@ -8,6 +8,7 @@
 #include "dictionary/DictionaryReplacement.h"
 #include "platform/AtomicFile.h"
 #include "platform/Error.h"
+#include "platform/FileLock.h"
 #include "platform/Graphemes.h"
 #include "platform/JapaneseText.h"
 #include "platform/Paths.h"
@@ -84,13 +85,11 @@ std::filesystem::path CustomDictionaryStore::defaultFile() {
     return paths::documents() / kFileName;
 }
 
-void CustomDictionaryStore::load() {
-    refreshFile();
+void CustomDictionaryStore::readFile() {
     std::error_code ec;
     fileUnreadable_ = false;
     if (!std::filesystem::exists(file_, ec)) {
         entries_.clear();
-        rebuildIndex();
         return;
     }
     std::string contents;
@@ -99,44 +98,64 @@ void CustomDictionaryStore::load() {
     if (decoded) {
         entries_ = std::move(*decoded);
     } else {
-        // Loading never touches the file; the next save moves it aside first.
+        // Reading never touches the file; the next save moves it aside first.
         entries_.clear();
         fileUnreadable_ = true;
     }
+}
+
+void CustomDictionaryStore::load() {
+    refreshFile();
+    readFile();
     rebuildIndex();
 }
 
-void CustomDictionaryStore::upsert(const DictionaryEntry& entry) {
-    auto it = std::find_if(entries_.begin(), entries_.end(),
-                           [&](const DictionaryEntry& e) { return e.id == entry.id; });
-    if (it != entries_.end()) {
-        *it = entry;
-    } else {
-        if (entries_.size() >= kDictionaryCapacity) return;
-        entries_.push_back(entry);
-    }
+template <typename Change>
+void CustomDictionaryStore::modify(Change change) {
+    refreshFile();
+    FileLock lock(file_);
+    readFile();
+    const bool changed = change(entries_);
     rebuildIndex();
-    save();
+    if (changed) save();
 }
 
-void CustomDictionaryStore::deleteEntry(const std::string& id) {
-    auto it = std::find_if(entries_.begin(), entries_.end(),
-                           [&](const DictionaryEntry& e) { return e.id == id; });
-    if (it == entries_.end()) return;
-    entries_.erase(it);
-    rebuildIndex();
-    save();
+void CustomDictionaryStore::upsert(const DictionaryEntry& given) {
+    // A copy: the caller may pass one of entries(), which the re-read replaces.
+    const DictionaryEntry entry = given;
+    modify([&](std::vector<DictionaryEntry>& entries) {
+        auto it = std::find_if(entries.begin(), entries.end(),
+                               [&](const DictionaryEntry& e) { return e.id == entry.id; });
+        if (it != entries.end()) {
+            *it = entry;
+        } else {
+            if (entries.size() >= kDictionaryCapacity) return false;
+            entries.push_back(entry);
+        }
+        return true;
+    });
+}
+
+void CustomDictionaryStore::deleteEntry(const std::string& given) {
+    const std::string id = given;  // may be an id inside entries(), which the re-read replaces
+    modify([&](std::vector<DictionaryEntry>& entries) {
+        auto it = std::find_if(entries.begin(), entries.end(),
+                               [&](const DictionaryEntry& e) { return e.id == id; });
+        if (it == entries.end()) return false;
+        entries.erase(it);
+        return true;
+    });
 }
 
 void CustomDictionaryStore::removeEntries(const std::vector<std::size_t>& positions) {
-    const std::set<std::size_t> drop(positions.begin(), positions.end());
-    std::vector<DictionaryEntry> kept;
-    kept.reserve(entries_.size());
-    for (std::size_t i = 0; i < entries_.size(); ++i)
-        if (!drop.count(i)) kept.push_back(std::move(entries_[i]));
-    entries_ = std::move(kept);
-    rebuildIndex();
-    save();
+    // Positions name entries of the list the caller saw; the file may hold them elsewhere now.
+    std::set<std::string> ids;
+    for (std::size_t i : positions)
+        if (i < entries_.size()) ids.insert(entries_[i].id);
+    modify([&](std::vector<DictionaryEntry>& entries) {
+        std::erase_if(entries, [&](const DictionaryEntry& e) { return ids.count(e.id) > 0; });
+        return true;
+    });
 }
 
 void CustomDictionaryStore::rebuildIndex() {
@@ -176,7 +195,7 @@ void CustomDictionaryStore::save() {
             }
             fileUnreadable_ = false;
         }
-        writeFileAtomically(file_, encode(entries_));
+        writeFileAtomically(file_, encode(entries_), NewFileAccess::ownerOnly);
         lastSaveError_.clear();
     } catch (const std::exception& e) {
         lastSaveError_ = describeError(e);

@@ -7,6 +7,12 @@
 // it. Failure: file errors are swallowed — a missing or unreadable file loads as an empty
 // dictionary (an unreadable one is renamed aside before the next save replaces it), a failed save
 // keeps the change in memory (lastSaveError() tells what happened).
+//
+// Several writers (another vorenta process, another store object on the same file): every
+// change takes the file's lock (FileLock), reads the file again and applies itself to what the
+// file holds, so entries another writer added in the meantime are kept. A change on a store that
+// was never loaded therefore starts from the file too, never from an empty list. A file the
+// dictionary creates is readable by its owner only (0600); a rewrite keeps the file's mode.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -69,11 +75,13 @@ public:
     // Replaces the entries with the file's contents (empty when missing or unreadable).
     void load();
     // Replaces the entry with the same id in place, or appends a new one unless the store holds
-    // kDictionaryCapacity entries already (then nothing happens); rebuilds and saves.
+    // kDictionaryCapacity entries already (then nothing happens); rebuilds and saves. The entries
+    // afterwards are the file's, with this change applied.
     void upsert(const DictionaryEntry& entry);
     // Removes the first entry with `id`, rebuilds and saves; an unknown id does nothing.
     void deleteEntry(const std::string& id);
-    // Removes the entries at the given list positions (out-of-range ones ignored), rebuilds, saves.
+    // Removes the entries at the given positions of entries() (out-of-range ones ignored) from
+    // what the file holds, rebuilds, saves.
     void removeEntries(const std::vector<std::size_t>& positions);
     // Recomputes the indexes from the entries.
     void rebuildIndex();
@@ -99,6 +107,13 @@ public:
     const std::filesystem::path& keptAsidePath() const { return keptAside_; }
 
 private:
+    // Under the file lock: re-reads the file into entries_, lets `change` edit them and saves
+    // when it reports a change.
+    template <typename Change>
+    void modify(Change change);
+    // Reads the file into entries_ (empty when missing or unreadable, which marks it for keeping
+    // aside before the next save).
+    void readFile();
     void save();
 
     void refreshFile();

@@ -452,8 +452,9 @@ void writeTranscriptDocument(const fs::path& path, const TranscriptDocument& doc
     const std::string text = render(doc, preparedExists);
     try {
         writeFileAtomically(path, text);
-    } catch (const VorentaError&) {
-        throw TranscriptDocumentError(-4, "文字起こしを保存できません: " + path.string());
+    } catch (const FileWriteError& e) {
+        throw TranscriptDocumentError(
+            -4, "文字起こしを保存できません: " + path.string() + "（" + e.reason() + "）");
     }
 }
 

@@ -61,7 +61,8 @@ TranscriptDocument parseTranscriptDocument(std::string_view text);
 
 // Writes the document atomically (the previous file stays intact on failure). The prepared
 // audio path is written only when that file exists at this moment.
-// Throws TranscriptDocumentError(-4) when the file cannot be written, (-5) as above.
+// Throws TranscriptDocumentError(-4) when the file cannot be written ("文字起こしを保存できません:
+// <path>（<reason>）", the reason as writeFileAtomically gives it), (-5) as above.
 void writeTranscriptDocument(const std::filesystem::path& path, const TranscriptDocument& doc);
 
 // Reads and parses a document file. Throws TranscriptDocumentError(-1) when the file cannot be

@@ -98,31 +98,57 @@ RegistrationResult registerSpeaker(SpeakerStore& store, std::vector<SpeakerProfi
                                    const std::map<std::string, std::string>& names,
                                    float matchThreshold, float updateThreshold) {
     RegistrationResult result;
-    result.plan = planSpeakerRegistration(rows, speakers, names, matchThreshold, updateThreshold,
-                                          store.loadProfiles());
-    store.saveProfiles(result.plan.profiles);
-    // The store interface swallows its failures; reading back tells whether the list is stored.
-    result.saved = store.loadProfiles() == result.plan.profiles;
-    if (result.saved) knownProfiles = result.plan.profiles;
+    const auto stored = store.updateProfiles([&](std::vector<SpeakerProfile>& profiles) {
+        result.plan = planSpeakerRegistration(rows, speakers, names, matchThreshold,
+                                              updateThreshold, profiles);
+        profiles = result.plan.profiles;
+        return true;
+    });
+    result.saved = stored.has_value();
+    if (stored) knownProfiles = *stored;
     return result;
 }
+
+namespace {
+
+bool renameFirst(std::vector<SpeakerProfile>& profiles, const std::string& id,
+                 const std::string& newName) {
+    auto it = std::find_if(profiles.begin(), profiles.end(),
+                           [&](const SpeakerProfile& p) { return p.id == id; });
+    if (it == profiles.end()) return false;
+    it->displayName = newName;
+    return true;
+}
+
+}  // namespace
 
 bool renameProfile(SpeakerStore& store, std::vector<SpeakerProfile>& knownProfiles,
                    const std::string& id, const std::string& newName) {
     if (newName.empty()) return false;
-    auto it = std::find_if(knownProfiles.begin(), knownProfiles.end(),
-                           [&](const SpeakerProfile& p) { return p.id == id; });
-    if (it != knownProfiles.end()) it->displayName = newName;
-    store.saveProfiles(knownProfiles);
-    return it != knownProfiles.end();
+    const bool renamedInMemory = renameFirst(knownProfiles, id, newName);
+    bool renamedInStore = false;
+    const auto stored = store.updateProfiles([&](std::vector<SpeakerProfile>& profiles) {
+        renamedInStore = renameFirst(profiles, id, newName);
+        return renamedInStore;
+    });
+    if (stored) knownProfiles = *stored;
+    return stored ? renamedInStore : renamedInMemory;
 }
 
 size_t deleteProfile(SpeakerStore& store, std::vector<SpeakerProfile>& knownProfiles,
                      const std::set<std::string>& ids) {
-    const size_t before = knownProfiles.size();
-    std::erase_if(knownProfiles, [&](const SpeakerProfile& p) { return ids.count(p.id) > 0; });
-    store.saveProfiles(knownProfiles);
-    return before - knownProfiles.size();
+    auto removeFrom = [&](std::vector<SpeakerProfile>& profiles) {
+        return static_cast<size_t>(
+            std::erase_if(profiles, [&](const SpeakerProfile& p) { return ids.count(p.id) > 0; }));
+    };
+    const size_t removedInMemory = removeFrom(knownProfiles);
+    size_t removedInStore = 0;
+    const auto stored = store.updateProfiles([&](std::vector<SpeakerProfile>& profiles) {
+        removedInStore = removeFrom(profiles);
+        return removedInStore > 0;
+    });
+    if (stored) knownProfiles = *stored;
+    return stored ? removedInStore : removedInMemory;
 }
 
 void applyNameEdits(std::vector<SpeakerSegment>& rows,

@@ -60,9 +60,9 @@ RegistrationPlan planSpeakerRegistration(const std::vector<SpeakerSegment>& rows
                                          float matchThreshold, float updateThreshold,
                                          std::vector<SpeakerProfile> stored);
 
-// Registration against the store: plans on the stored profiles (the file, not `knownProfiles`),
-// saves, and sets `knownProfiles` to the saved list when the store holds it afterwards. Returns
-// the plan and whether it was saved; a failed save leaves `knownProfiles` unchanged.
+// Registration against the store: plans on the stored profiles (the file, not `knownProfiles`)
+// and saves, as one SpeakerStore::updateProfiles step, then sets `knownProfiles` to the saved
+// list. Returns the plan and whether it was saved; a failed save leaves `knownProfiles` unchanged.
 struct RegistrationResult {
     RegistrationPlan plan;
     bool saved = false;
@@ -74,14 +74,18 @@ RegistrationResult registerSpeaker(SpeakerStore& store, std::vector<SpeakerProfi
                                    float matchThreshold = kRegistrationMatchThreshold,
                                    float updateThreshold = kRegistrationUpdateThreshold);
 
-// Renames the first profile with `id` in `knownProfiles` and saves the list (also when no
-// profile has that id). An empty name changes and saves nothing. Returns false when nothing was
-// renamed. The list in memory changes even when the save fails.
+// Renames the first profile with `id`, in `knownProfiles` and in the store: the stored list is
+// re-read, renamed and saved in one updateProfiles step (nothing is written when the store holds
+// no such profile), and `knownProfiles` becomes the stored list. An empty name changes and saves
+// nothing. Returns whether a profile was renamed (in the store, or in memory when the save
+// failed); when the save fails the list in memory is still renamed.
 bool renameProfile(SpeakerStore& store, std::vector<SpeakerProfile>& knownProfiles,
                    const std::string& id, const std::string& newName);
 
-// Removes every profile whose id is in `ids` (the others keep their order) and saves the list.
-// Returns the number removed. The list in memory changes even when the save fails.
+// Removes every profile whose id is in `ids` (the others keep their order) from `knownProfiles`
+// and from the store (re-read, changed and saved in one updateProfiles step; nothing is written
+// when it holds none of them); `knownProfiles` then becomes the stored list. Returns the number
+// removed from the store, or from memory when the save failed (the list in memory still changes).
 size_t deleteProfile(SpeakerStore& store, std::vector<SpeakerProfile>& knownProfiles,
                      const std::set<std::string>& ids);
 

@@ -295,7 +295,7 @@ TEST(AudioExporterTest, BadSourcesFailCleanly) {
         {"missing", inputs / "missing.m4a", "音声ファイルが見つかりません"},
         {"not media", text, "メディアファイルとして読み込めません"},
         {"video without audio", videoWithoutAudio(), "音声トラックが見つかりません"},
-        {"zero-length audio", empty, "エクスポート失敗 (status: 4)"},
+        {"zero-length audio", empty, "音声の長さが0秒です（録音された音声が入っていません）"},
         {"truncated", truncated, "デコード失敗"},
     };
     for (const Case& c : cases) {
@@ -345,7 +345,10 @@ TEST(AudioExporterTest, AFullDiskFailsTheExportAndLeavesNoFile) {
                 AudioExporter::prepareAudio(source, reduceNoise);
                 ADD_FAILURE() << "expected an error";
             } catch (const VorentaError& e) {
-                EXPECT_EQ(e.description(), "エクスポート失敗 (status: 4)");
+                // The file size limit fails the write with EFBIG; the user reads the reason.
+                EXPECT_EQ(e.description(),
+                          "作業用の音声ファイルを書き込めません（ファイルが大きすぎます）: " +
+                              box.tmp().string());
             }
         }
         EXPECT_TRUE(test::entriesOf(box.tmp()).empty());

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <fstream>
 #include <numeric>
 
 #include "AudioFixtures.h"
@@ -25,6 +27,83 @@ fs::path stereoLevels(const std::string& ext, const std::string& codec) {
     return test::audioFixture(
         ext,
         "-f lavfi -i \"aevalsrc=0.5*sin(2*PI*1000*t)|0.1*sin(2*PI*1000*t):s=44100:d=4\" " + codec);
+}
+
+// A 16-bit PCM WAV whose header claims `rate` and `channels`, followed by `dataBytes` of silence.
+fs::path wavClaiming(const fs::path& folder, uint32_t rate, uint16_t channels,
+                     uint32_t dataBytes = 64000) {
+    std::string h;
+    auto u32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) h.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+    };
+    auto u16 = [&](uint16_t v) {
+        h.push_back(static_cast<char>(v & 0xff));
+        h.push_back(static_cast<char>(v >> 8));
+    };
+    const uint16_t blockAlign = static_cast<uint16_t>(channels * 2);
+    h += "RIFF";
+    u32(36 + dataBytes);
+    h += "WAVEfmt ";
+    u32(16);
+    u16(1);  // PCM
+    u16(channels);
+    u32(rate);
+    u32(rate * blockAlign);
+    u16(blockAlign);
+    u16(16);
+    h += "data";
+    u32(dataBytes);
+    h.append(dataBytes, '\0');
+    const fs::path file =
+        folder / ("claims-" + std::to_string(rate) + "-" + std::to_string(channels) + ".wav");
+    std::ofstream(file, std::ios::binary) << h;
+    return file;
+}
+
+// Headers claiming shapes no recording has are refused before decoding, with what is wrong;
+// the limits themselves are accepted.
+TEST(AudioFileReaderTest, AbsurdRatesAndChannelCountsAreRefusedBeforeDecoding) {
+    test::Sandbox box;
+    struct Case {
+        uint32_t rate;
+        uint16_t channels;
+        const char* refusal;  // empty: decodes
+    };
+    const Case cases[] = {
+        {1, 1, "サンプリング周波数 1 Hz。1 kHz〜768 kHz に対応しています"},
+        {999, 1, "サンプリング周波数 999 Hz"},
+        {1000, 1, ""},
+        {768000, 1, ""},
+        {768001, 1, "サンプリング周波数 768001 Hz"},
+        {2000000000, 1, "サンプリング周波数 2000000000 Hz"},
+        {16000, 64, ""},
+        {16000, 65, "チャンネル数 65。1〜64 チャンネルに対応しています"},
+        {16000, 1000, "チャンネル数 1000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.channels) + " ch");
+        const fs::path file = wavClaiming(box.root(), c.rate, c.channels);
+        try {
+            const auto samples = readMonoSamples(file, 16000);
+            EXPECT_STREQ(c.refusal, "");
+            EXPECT_FALSE(samples.empty());
+        } catch (const VorentaError& e) {
+            EXPECT_NE(*c.refusal, '\0') << e.description();
+            EXPECT_EQ(e.domain(), "AudioDecode");
+            EXPECT_TRUE(e.description().starts_with("音声の形式に対応していません（"))
+                << e.description();
+            EXPECT_NE(e.description().find(c.refusal), std::string::npos) << e.description();
+        }
+    }
+    // A header with no channels at all is refused too, in words a user can act on.
+    try {
+        readMonoSamples(wavClaiming(box.root(), 16000, 0), 16000);
+        ADD_FAILURE() << "a file without channels decoded";
+    } catch (const VorentaError& e) {
+        EXPECT_TRUE(e.description().starts_with("音声の形式に対応していません") ||
+                    e.description() == "メディアファイルとして読み込めません")
+            << e.description();
+    }
 }
 
 TEST(AudioFileReaderTest, ReadMonoSamplesMixesAndResamplesTheWholeFile) {

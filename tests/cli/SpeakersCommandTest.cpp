@@ -117,23 +117,49 @@ TEST(SpeakersCommandTest, RefusalsChangeNothing) {
     EXPECT_EQ(nlohmann::json::parse(test::readText(personFile(box))).size(), 1000u);
 }
 
-TEST(SpeakersCommandTest, AnUnreadableStoreListsEmptyAndSurvivesTheNextSave) {
-    test::Sandbox box;
-    const fs::path project = box.documents() / "m.vorenta.json";
-    test::writeText(project, test::projectText());
-    test::writeText(personFile(box), "[{\"id\": \"broken\"");
-    auto r = test::runProcess(cli("speakers list"));
-    EXPECT_EQ(r.out, "登録された話者はいません\n");
-    r = test::runProcess(cli("speakers register " + q(project) + " 佐藤"));
-    ASSERT_EQ(r.status, 0) << r.err;
-    int kept = 0;
-    for (const auto& e : fs::directory_iterator(personFile(box).parent_path()))
-        if (e.path().filename().string().starts_with("person.json.unreadable-")) {
-            ++kept;
-            EXPECT_EQ(test::readText(e.path()), "[{\"id\": \"broken\"");
-        }
-    EXPECT_EQ(kept, 1);
-    EXPECT_EQ(nlohmann::json::parse(test::readText(personFile(box))).size(), 1u);
+TEST(SpeakersCommandTest, ADamagedStoreSaysSoKeepsItsReadableSpeakersAndSurvivesTheNextSave) {
+    struct Case {
+        std::string contents;
+        std::string listed;    // the lines on stdout
+        std::string problem;   // in the warning on stderr
+        size_t afterRegister;  // profiles in the new file once 佐藤 is registered
+    };
+    const std::string good = R"({"id":"G","displayName":"良い","embedding":[0.5,-0.5]})";
+    const Case cases[] = {
+        {"[{\"id\": \"broken\"", "", "登録話者ファイルを読めません", 1},
+        {"[" + good + R"(,{"id":"H","displayName":"巨大","embedding":[1e300]}])",
+         "G\t良い\t2次元\n", "2件目: 声の特徴（embedding）にありえない大きさの値があります", 2},
+        {"[7," + good + R"(,{"id":"I","displayName":3,"embedding":[]}])", "G\t良い\t2次元\n",
+         "1件目: 登録話者のオブジェクトではありません。ほか1件", 2},
+    };
+    for (const Case& c : cases) {
+        test::Sandbox box;
+        const fs::path project = box.documents() / "m.vorenta.json";
+        test::writeText(project, test::projectText());
+        test::writeText(personFile(box), c.contents);
+        auto r = test::runProcess(cli("speakers list"));
+        EXPECT_EQ(r.status, 1) << c.contents;
+        EXPECT_EQ(r.out, c.listed) << c.contents;
+        EXPECT_NE(r.err.find(c.problem), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(personFile(box).string()), std::string::npos) << r.err;
+        EXPECT_EQ(test::readText(personFile(box)), c.contents);  // listing never touches it
+
+        r = test::runProcess(cli("speakers register " + q(project) + " 佐藤"));
+        ASSERT_EQ(r.status, 0) << r.err;
+        int kept = 0;
+        for (const auto& e : fs::directory_iterator(personFile(box).parent_path()))
+            if (e.path().filename().string().starts_with("person.json.unreadable-")) {
+                ++kept;
+                EXPECT_EQ(test::readText(e.path()), c.contents);
+                EXPECT_NE(r.err.find("退避しました"), std::string::npos) << r.err;
+                EXPECT_NE(r.err.find(e.path().string()), std::string::npos) << r.err;
+            }
+        EXPECT_EQ(kept, 1);
+        EXPECT_EQ(nlohmann::json::parse(test::readText(personFile(box))).size(), c.afterRegister);
+        r = test::runProcess(cli("speakers list"));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+    }
 }
 
 }  // namespace

@@ -1,3 +1,9 @@
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <set>
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -209,6 +215,74 @@ TEST(CustomDictionaryStoreTest, SharedStoreFollowsTheDocumentsFolder) {
     shared.load();
     EXPECT_TRUE(shared.entries().empty());
     EXPECT_EQ(shared.file(), second.documents() / "custom_dictionary.json");
+}
+
+TEST(CustomDictionaryStoreTest, ChangesApplyToWhatTheFileHoldsNow) {
+    test::Sandbox box;
+    const auto file = box.documents() / "custom_dictionary.json";
+    CustomDictionaryStore earlier(file);
+    earlier.upsert(entry("キカイガクシュウ", "機械学習"));
+    // A store that was never loaded: its first change starts from the file, not from nothing.
+    CustomDictionaryStore fresh(file);
+    fresh.upsert(entry("シンソウガクシュウ", "深層学習"));
+    EXPECT_EQ(fresh.entries().size(), 2u);
+    // `earlier` still holds one entry in memory; its next change keeps the other writer's.
+    earlier.upsert(entry("キョウシアリ", "教師あり"));
+    EXPECT_EQ(earlier.entries().size(), 3u);
+    EXPECT_EQ(earlier.index()->exactMap.count("シンソウガクシュウ"), 1u);
+    // Positions name the entries the caller saw (fresh: 機械学習, 深層学習), wherever the file
+    // holds them now.
+    earlier.deleteEntry(earlier.entries()[1].id);  // 深層学習
+    fresh.removeEntries({0});                      // 機械学習
+    CustomDictionaryStore reread(file);
+    reread.load();
+    ASSERT_EQ(reread.entries().size(), 1u);
+    EXPECT_EQ(reread.entries()[0].replacement, "教師あり");
+}
+
+TEST(CustomDictionaryStoreTest, ProcessesAddingAtOnceLoseNoEntry) {
+    test::Sandbox box;
+    const auto file = box.documents() / "custom_dictionary.json";
+    constexpr int kProcesses = 4, kEach = 15;
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            // Each process loads once, as a vorenta-cli command does, then adds.
+            CustomDictionaryStore store(file);
+            store.load();
+            for (int n = 0; n < kEach; ++n)
+                store.upsert(
+                    {makeUuid(), "ヨミ" + std::to_string(p) + "-" + std::to_string(n), "語"});
+            ::_exit(store.lastSaveError().empty() ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    CustomDictionaryStore store(file);
+    store.load();
+    std::set<std::string> readings;
+    for (const auto& e : store.entries()) readings.insert(e.readingKatakana);
+    EXPECT_EQ(readings.size(), std::size_t(kProcesses * kEach));
+    EXPECT_EQ(store.entries().size(), std::size_t(kProcesses * kEach));
+}
+
+TEST(CustomDictionaryStoreTest, TheFileIsPrivateWhenCreatedAndKeepsItsModeAfterwards) {
+    test::Sandbox box;
+    CustomDictionaryStore store(box.documents() / "custom_dictionary.json");
+    store.upsert(entry("キカイガクシュウ", "機械学習"));
+    struct stat st {};
+    ASSERT_EQ(::stat(store.file().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    ::chmod(store.file().c_str(), 0644);  // the user chose to share it
+    store.upsert(entry("シンソウガクシュウ", "深層学習"));
+    ASSERT_EQ(::stat(store.file().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
 }
 
 }  // namespace

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -194,13 +196,24 @@ TEST(TranscriptDocumentTest, FailedWritesKeepThePreviousFile) {
     }
     EXPECT_EQ(test::readText(file), before);
 
-    // A folder that cannot exist (its parent is a file).
+    // Places that cannot take the file: the message says why.
     doc.segments[2].text = "ok";
-    try {
-        writeTranscriptDocument(file / "child.vorenta.json", doc);
-        ADD_FAILURE() << "written below a file";
-    } catch (const TranscriptDocumentError& e) {
-        EXPECT_EQ(e.code(), -4);
+    const fs::path fifo = box.tmp() / "pipe.vorenta.json";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    const std::pair<fs::path, std::string> places[] = {
+        {file / "child.vorenta.json", "保存先の途中にフォルダーではないファイルがあります"},
+        {fifo, "名前付きパイプです"},
+    };
+    for (const auto& [place, reason] : places) {
+        try {
+            writeTranscriptDocument(place, doc);
+            ADD_FAILURE() << "written to " << place;
+        } catch (const TranscriptDocumentError& e) {
+            EXPECT_EQ(e.code(), -4);
+            EXPECT_TRUE(e.description().starts_with(
+                "文字起こしを保存できません: " + place.string() + "（" + reason))
+                << e.description();
+        }
     }
     EXPECT_EQ(test::readText(file), before);
     try {

@@ -1,6 +1,11 @@
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
@@ -75,6 +80,89 @@ TEST(JSONSpeakerStoreTest, ValuesJSONCannotHoldLeaveTheFileAsItWas) {
     EXPECT_EQ(test::readText(store.fileURL()), before);
 }
 
+TEST(JSONSpeakerStoreTest, ReadsEveryWellFormedEntryAndSaysWhatItLeftOut) {
+    struct Case {
+        const char* contents;
+        std::vector<std::string> ids;  // the entries read
+        const char* problem;           // in loadProblem(); empty: the file read cleanly
+    };
+    const Case cases[] = {
+        {R"([{"id":"A","displayName":"a","embedding":[0.5]}])", {"A"}, ""},
+        {R"([{"id":"A","displayName":"a","embedding":[1e300]},
+             {"id":"B","displayName":"b","embedding":[-0.25]}])",
+         {"B"},
+         "一部を読めません: PATH（1件目: 声の特徴（embedding）にありえない大きさの値があります）"},
+        {R"([{"id":"A","displayName":"a","embedding":[1e6, -1e6]},
+             {"id":"B","displayName":"b","embedding":[-1000001]}])",
+         {"A"},
+         "2件目: 声の特徴（embedding）にありえない大きさの値"},
+        {R"([{"id":"A","displayName":"a","embedding":[1,"x"]},
+             {"id":"B","displayName":"b","embedding":[]}])",
+         {"B"},
+         "1件目: 声の特徴（embedding）に数値でない値があります"},
+        {R"([{"id":"","displayName":"a","embedding":[]}, 3, {"displayName":"c","embedding":[]},
+             {"id":"D","displayName":"d","embedding":{}}, {"id":"E","displayName":"e","embedding":[]}])",
+         {"E"},
+         "1件目: id がないか文字列ではありません。ほか3件"},
+        {R"({"id":"A","displayName":"a","embedding":[]})",
+         {},
+         "登録話者ファイルを読めません: PATH（登録話者の一覧（配列）ではありません）"},
+        {R"([{"id":"A","displayName":"a","embedding":[1e400]}])", {}, "JSON として読めません"},
+    };
+    for (const Case& c : cases) {
+        test::Sandbox box;
+        JSONSpeakerStore store;
+        test::writeText(store.fileURL(), c.contents);
+        std::vector<std::string> ids;
+        for (const auto& p : store.loadProfiles()) ids.push_back(p.id);
+        EXPECT_EQ(ids, c.ids) << c.contents;
+        std::string problem = c.problem;
+        if (auto at = problem.find("PATH"); at != std::string::npos)
+            problem.replace(at, 4, store.fileURL().string());
+        if (problem.empty())
+            EXPECT_EQ(store.loadProblem(), "") << c.contents;
+        else
+            EXPECT_NE(store.loadProblem().find(problem), std::string::npos) << c.contents << "\n"
+                                                                            << store.loadProblem();
+
+        // The next save keeps the damaged file aside, keeps the readable entries and succeeds
+        // (a value like 1e300 once made every later save fail).
+        const auto stored = store.updateProfiles([](std::vector<SpeakerProfile>& p) {
+            p.push_back({"NEW", "新", {1.0f}});
+            return true;
+        });
+        ASSERT_TRUE(stored) << c.contents;
+        EXPECT_EQ(stored->size(), c.ids.size() + 1);
+        EXPECT_EQ(store.loadProfiles(), *stored);
+        EXPECT_EQ(store.loadProblem(), "");
+        const auto aside = keptAside(store.fileURL());
+        if (problem.empty()) {
+            EXPECT_TRUE(aside.empty());
+            EXPECT_TRUE(store.keptAsidePath().empty());
+        } else {
+            ASSERT_EQ(aside.size(), 1u) << c.contents;
+            EXPECT_EQ(store.keptAsidePath(), aside[0]);
+            EXPECT_EQ(test::readText(aside[0]), c.contents);
+        }
+    }
+}
+
+TEST(JSONSpeakerStoreTest, VoicePrintsArePrivateWhenCreatedAndKeepTheirModeAfterwards) {
+    test::Sandbox box;
+    JSONSpeakerStore store;
+    ASSERT_TRUE(store.save({{"a", "A", {1.0f}}}));
+    struct stat st {};
+    ASSERT_EQ(::stat(store.fileURL().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    ::chmod(store.fileURL().c_str(), 0640);
+    ASSERT_TRUE(store.updateProfiles([](std::vector<SpeakerProfile>& p) {
+        p[0].displayName = "B";
+        return true;
+    }));
+    ASSERT_EQ(::stat(store.fileURL().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
 // Voices as unit-ish vectors: `a` and `b` are far apart (cosine 0).
 const Embedding kVoiceA = {1, 0, 0, 0};
 const Embedding kVoiceB = {0, 1, 0, 0};
@@ -114,6 +202,38 @@ TEST(SpeakerRegistrationTest, CreatesMatchesAndRenames) {
     EXPECT_EQ(known[0].displayName, "山田 太郎");
     EXPECT_EQ(known[0].embedding, kVoiceA);
     EXPECT_EQ(known[0].id, r.plan.outcomes[0].profileID);
+}
+
+TEST(SpeakerRegistrationTest, ProcessesRegisteringAtOnceLoseNoSpeaker) {
+    test::Sandbox box;
+    constexpr int kProcesses = 3, kEach = 8, kDims = kProcesses * kEach;
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            JSONSpeakerStore store;
+            std::vector<SpeakerProfile> known = store.loadProfiles();
+            bool ok = true;
+            for (int n = 0; n < kEach; ++n) {
+                // Orthogonal voices: each one is a new person for every other process too.
+                Embedding voice(kDims, 0.0f);
+                voice[p * kEach + n] = 1.0f;
+                const std::string name = "話者" + std::to_string(p * kEach + n);
+                ok = registerSpeaker(store, known, {row("s", name, voice)}, {name}, {}).saved && ok;
+            }
+            ::_exit(ok ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    std::set<std::string> names;
+    for (const auto& p : JSONSpeakerStore().loadProfiles()) names.insert(p.displayName);
+    EXPECT_EQ(names.size(), std::size_t(kDims));
 }
 
 TEST(SpeakerRegistrationTest, GroupsByDisplayNameAndSkipsRowsWithoutVoice) {
@@ -156,24 +276,41 @@ TEST(SpeakerRegistrationTest, AFailedSaveLeavesTheListInMemory) {
     EXPECT_EQ(known, (std::vector<SpeakerProfile>{{"old", "旧", kVoiceB}}));
 }
 
-TEST(SpeakerRegistrationTest, RenameAndDelete) {
+TEST(SpeakerRegistrationTest, RenameAndDeleteChangeTheStoredListAndKeepOtherWritersChanges) {
     test::Sandbox box;
     JSONSpeakerStore store;
-    std::vector<SpeakerProfile> known = {
+    const std::vector<SpeakerProfile> initial = {
         {"1", "A", kVoiceA}, {"2", "B", kVoiceB}, {"3", "C", {}}, {"2", "B2", {}}};
+    ASSERT_TRUE(store.save(initial));
+    std::vector<SpeakerProfile> known = initial;
     EXPECT_FALSE(renameProfile(store, known, "1", ""));
-    EXPECT_FALSE(fs::exists(store.fileURL()));  // an empty name saves nothing
+    EXPECT_EQ(store.loadProfiles(), initial);  // an empty name saves nothing
+    // Another writer registers someone after this list was read: the rename keeps that profile.
+    auto other = JSONSpeakerStore::at(store.fileURL());
+    ASSERT_TRUE(other.updateProfiles([](std::vector<SpeakerProfile>& p) {
+        p.push_back({"4", "D", {}});
+        return true;
+    }));
     EXPECT_TRUE(renameProfile(store, known, "2", "ビー"));
+    ASSERT_EQ(known.size(), 5u);
     EXPECT_EQ(known[1].displayName, "ビー");
     EXPECT_EQ(known[3].displayName, "B2");  // only the first with that id
+    EXPECT_EQ(known[4].id, "4");
     EXPECT_EQ(store.loadProfiles(), known);
-    fs::remove(store.fileURL());
     EXPECT_FALSE(renameProfile(store, known, "nobody", "X"));
-    EXPECT_EQ(store.loadProfiles(), known);  // still written
+    EXPECT_EQ(store.loadProfiles(), known);
 
     EXPECT_EQ(deleteProfile(store, known, {"2"}), 2u);
-    EXPECT_EQ(known, (std::vector<SpeakerProfile>{{"1", "A", kVoiceA}, {"3", "C", {}}}));
+    EXPECT_EQ(known,
+              (std::vector<SpeakerProfile>{{"1", "A", kVoiceA}, {"3", "C", {}}, {"4", "D", {}}}));
     EXPECT_EQ(store.loadProfiles(), known);
+
+    // A save that fails (a name that is not UTF-8 cannot be stored): the list in memory still
+    // changes, the file does not.
+    const auto stored = store.loadProfiles();
+    EXPECT_TRUE(renameProfile(store, known, "1", "\xff\xfe"));
+    EXPECT_EQ(known[0].displayName, "\xff\xfe");
+    EXPECT_EQ(store.loadProfiles(), stored);
 }
 
 TEST(SpeakerRegistrationTest, LimitAndNameEdits) {
