@@ -10,6 +10,9 @@ namespace vorenta {
 
 namespace {
 
+// libcurl's code for a body over its limit (CURLE_FILESIZE_EXCEEDED), as HttpClient reports it.
+constexpr int kFeedTooLarge = 63;
+
 std::string configuredFeedAddress() {
     const char* server = std::getenv("VORENTA_UPDATE_SERVER");
     std::string base = server ? server : "";
@@ -47,6 +50,7 @@ UpdateChecker::Outcome UpdateChecker::checkForUpdatesIfNeeded() {
 UpdateChecker::Outcome UpdateChecker::checkForUpdates(bool silent) {
     defaults_.setDouble(lastUpdateCheckTimestampKey, now());
     lastInfo_.reset();
+    lastFailureReason_.clear();
 
     if (versionURL_.empty()) {
         if (!silent) alerts_.showAlert(failureAlert());
@@ -58,12 +62,15 @@ UpdateChecker::Outcome UpdateChecker::checkForUpdates(bool silent) {
         request.url = versionURL_;
         request.timeoutSeconds = timeoutSeconds_;
         request.noCache = true;
+        request.maxBodyBytes = kMaxFeedBytes;
         body = HttpClient::send(request).body;
-    } catch (const VorentaError&) {
+    } catch (const VorentaError& e) {
         body.clear();
+        if (HttpClient::isRefusedRedirect(e) || e.code() == kFeedTooLarge)
+            lastFailureReason_ = e.description();
     }
     if (body.empty()) {
-        if (!silent) alerts_.showAlert(failureAlert());
+        if (!silent) alerts_.showAlert(failureAlert(lastFailureReason_));
         return Outcome::networkFailure;
     }
 
@@ -99,10 +106,10 @@ UpdateAlert UpdateChecker::upToDateAlert() {
     return {UpdateAlert::Style::standard, "最新版です", "Vorenta は最新バージョンです。", {"OK"}};
 }
 
-UpdateAlert UpdateChecker::failureAlert() {
+UpdateAlert UpdateChecker::failureAlert(const std::string& reason) {
     return {UpdateAlert::Style::warning,
             "更新を確認できませんでした",
-            "ネットワーク接続を確認してください。",
+            reason.empty() ? std::string("ネットワーク接続を確認してください。") : reason,
             {"OK"}};
 }
 

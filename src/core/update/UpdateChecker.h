@@ -11,6 +11,7 @@
 // interface thread. Alerts are shown through UpdateAlerts on the calling thread; an implementation
 // that must show them on its interface thread hands them over itself.
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -64,10 +65,19 @@ public:
     // The feed the last check decoded, if any.
     const std::optional<UpdateInfo>& lastInfo() const { return lastInfo_; }
 
+    // Why the last check could not read the feed when the reason is not the network: a refused
+    // redirect or a feed over kMaxFeedBytes (its Japanese description). Empty otherwise.
+    const std::string& lastFailureReason() const { return lastFailureReason_; }
+
+    // The most feed bytes read, after decoding; a longer feed is a failure (the transfer stops).
+    static constexpr std::size_t kMaxFeedBytes = 1u << 20;
+
     // The alerts' contents, exposed for the desktop and the command line.
     static UpdateAlert newerVersionAlert(const UpdateInfo& info);
     static UpdateAlert upToDateAlert();
-    static UpdateAlert failureAlert();
+    // With a reason (see lastFailureReason()) the alert says it instead of pointing at the
+    // network connection.
+    static UpdateAlert failureAlert(const std::string& reason = {});
 
 private:
     double now() const;
@@ -80,6 +90,7 @@ private:
     double timeoutSeconds_;
     std::function<double()> now_;
     std::optional<UpdateInfo> lastInfo_;
+    std::string lastFailureReason_;
 };
 
 }  // namespace vorenta
