@@ -43,6 +43,8 @@ int runCheckUpdate(const std::vector<std::string>& args) {
         case UpdateChecker::Outcome::malformedFeed:
             return fail("バージョン情報を読み取れません: " + checker.versionURL());
         default:
+            if (!checker.lastFailureReason().empty())
+                return fail("更新を確認できませんでした: " + checker.lastFailureReason());
             return fail("更新を確認できませんでした。ネットワーク接続を確認してください。");
     }
 }

@@ -62,6 +62,12 @@ public:
     // The diarization adapter with settings.diarizationMethod applied.
     virtual std::unique_ptr<DiarizationService> makeDiarizer(
         const TranscriptionSettings& settings) = 0;
+    // Asked before any audio work: nothing when makeTranscriber can succeed for these settings
+    // (possibly after fetching a model), otherwise the Japanese message naming the way out.
+    // Reads the file system only.
+    virtual std::optional<std::string> transcriberUnavailable(const TranscriptionSettings&) {
+        return std::nullopt;
+    }
 };
 
 // The text clean-up the run applies to every speaker turn.

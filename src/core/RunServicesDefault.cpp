@@ -9,6 +9,9 @@
 #include "dictionary/DictionaryReplacement.h"
 #include "engines/diarization/NeuralDiarizationService.h"
 #include "engines/llm/LocalLanguageModel.h"
+#include "engines/models/ModelFolders.h"
+#include "engines/models/ModelInstall.h"
+#include "engines/models/TranscriberAvailability.h"
 #include "engines/speech/AppleSpeechTranscriptionService.h"
 #include "engines/whisper/WhisperTranscriptionService.h"
 
@@ -42,25 +45,38 @@ class DefaultEngineFactory final : public EngineFactory {
 public:
     std::unique_ptr<TranscriptionService> makeTranscriber(
         const TranscriptionSettings& settings) override {
+        const std::string name = models::whisperModelName(settings.whisperModel);
         if (TranscriptionSettings::transcriberTypeFor(settings.whisperModel) ==
-            TranscriberType::whisper)
-            return whisper::WhisperTranscriptionService::create(settings.whisperModel);
-        // The system recogniser detects languages with the Whisper engine when its model can
-        // be loaded; without it the requested language's recogniser is used.
+            TranscriberType::whisper) {
+            if (!models::isWhisperModelPresent(name)) models::downloadWhisperModel(name);
+            return whisper::WhisperTranscriptionService::create(models::whisperModelFolder(name));
+        }
+        // The system recogniser detects languages with the Whisper engine when its model is
+        // installed, and hands that same engine the turns of languages it has no model for;
+        // without it the requested language's recogniser is used.
+        std::shared_ptr<whisper::WhisperTranscriptionService> w;
+        if (models::isWhisperModelPresent(name)) {
+            try {
+                w = whisper::WhisperTranscriptionService::create(models::whisperModelFolder(name));
+            } catch (const std::exception&) {
+            }
+        }
         LanguageDetector detector;
-        try {
-            std::shared_ptr<whisper::WhisperTranscriptionService> w =
-                whisper::WhisperTranscriptionService::create(std::string(kLanguageDetectorModel));
+        if (w)
             detector = [w](const std::vector<float>& samples) {
                 return w->detectLanguage(samples).value_or("");
             };
-        } catch (const std::exception&) {
-        }
-        return std::make_unique<AppleSpeechTranscriptionService>(std::move(detector));
+        return std::make_unique<AppleSpeechTranscriptionService>(std::move(detector), w);
     }
     std::unique_ptr<DiarizationService> makeDiarizer(
         const TranscriptionSettings& settings) override {
         return makeNeuralDiarizationService(settings.diarizationMethod);
+    }
+    std::optional<std::string> transcriberUnavailable(
+        const TranscriptionSettings& settings) override {
+        const models::TranscriberAvailability a = models::transcriberAvailability(settings);
+        if (a.available) return std::nullopt;
+        return a.message;
     }
 };
 

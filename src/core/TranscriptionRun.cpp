@@ -80,6 +80,9 @@ std::string chunkCounter(size_t i, size_t n) {
 
 RunResult Run::run() {
     try {
+        // A run that cannot recognise anything fails now, not after an hour of audio work.
+        if (auto why = factory_.transcriberUnavailable(settings_))
+            throw VorentaError("Recognizer", -2, *why);
         reporter_.progressText("音声準備中...");
         reporter_.progress(0.0, std::nullopt);
         const MediaProgress preparation{

@@ -11,6 +11,9 @@ namespace vorenta {
 
 namespace {
 
+// libcurl's code for a body over its limit (CURLE_FILESIZE_EXCEEDED), as HttpClient reports it.
+constexpr int kFeedTooLarge = 63;
+
 std::string configuredFeedAddress() {
     const char* server = std::getenv("VORENTA_UPDATE_SERVER");
     std::string base = server ? server : "";
@@ -63,9 +66,13 @@ UpdateChecker::FeedFetch UpdateChecker::fetchFeed(const std::string& versionURL,
         request.url = versionURL;
         request.timeoutSeconds = timeoutSeconds;
         request.noCache = true;
+        request.maxBodyBytes = kMaxFeedBytes;
         fetched.body = HttpClient::send(request).body;
-    } catch (const VorentaError&) {
+    } catch (const VorentaError& e) {
         fetched.body.clear();
+        // A refused redirect or an oversized feed is named; other failures are the network's.
+        if (HttpClient::isRefusedRedirect(e) || e.code() == kFeedTooLarge)
+            fetched.failureReason = e.description();
     }
     return fetched;
 }
@@ -81,8 +88,9 @@ UpdateChecker::Outcome UpdateChecker::conclude(const FeedFetch& fetched, bool si
         if (!silent) alerts_.showAlert(failureAlert());
         return Outcome::noServer;
     }
+    lastFailureReason_ = fetched.failureReason;
     if (fetched.body.empty()) {
-        if (!silent) alerts_.showAlert(failureAlert());
+        if (!silent) alerts_.showAlert(failureAlert(lastFailureReason_));
         return Outcome::networkFailure;
     }
     const std::optional<UpdateInfo> info = UpdateInfo::decode(fetched.body);
@@ -117,10 +125,10 @@ UpdateAlert UpdateChecker::upToDateAlert() {
     return {UpdateAlert::Style::standard, "最新版です", "Vorenta は最新バージョンです。", {"OK"}};
 }
 
-UpdateAlert UpdateChecker::failureAlert() {
+UpdateAlert UpdateChecker::failureAlert(const std::string& reason) {
     return {UpdateAlert::Style::warning,
             "更新を確認できませんでした",
-            "ネットワーク接続を確認してください。",
+            reason.empty() ? std::string("ネットワーク接続を確認してください。") : reason,
             {"OK"}};
 }
 

@@ -12,6 +12,7 @@
 // but that thread writes settings or shows alerts: isDue and recordAttempt there, fetchFeed on a
 // worker thread (it touches no state), conclude back there (alerts through UpdateAlerts).
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -59,6 +60,7 @@ public:
     struct FeedFetch {
         bool noServer = false;  // no feed address configured
         std::string body;       // empty after a transport failure or an empty answer
+        std::string failureReason;  // a refused redirect or an oversized feed, named
     };
     // Automatic checks are on and the last attempt is at least 12 hours old.
     bool isDue() const;
@@ -80,10 +82,19 @@ public:
     // The feed the last check decoded, if any.
     const std::optional<UpdateInfo>& lastInfo() const { return lastInfo_; }
 
+    // Why the last check could not read the feed when the reason is not the network: a refused
+    // redirect or a feed over kMaxFeedBytes (its Japanese description). Empty otherwise.
+    const std::string& lastFailureReason() const { return lastFailureReason_; }
+
+    // The most feed bytes read, after decoding; a longer feed is a failure (the transfer stops).
+    static constexpr std::size_t kMaxFeedBytes = 1u << 20;
+
     // The alerts' contents, exposed for the desktop and the command line.
     static UpdateAlert newerVersionAlert(const UpdateInfo& info);
     static UpdateAlert upToDateAlert();
-    static UpdateAlert failureAlert();
+    // With a reason (see lastFailureReason()) the alert says it instead of pointing at the
+    // network connection.
+    static UpdateAlert failureAlert(const std::string& reason = {});
 
 private:
     double now() const;
@@ -96,6 +107,7 @@ private:
     double timeoutSeconds_;
     std::function<double()> now_;
     std::optional<UpdateInfo> lastInfo_;
+    std::string lastFailureReason_;
 };
 
 }  // namespace vorenta

@@ -89,15 +89,15 @@ TEST(ModelManagementTest, RedownloadShowsEveryStepRebuildsOnceAndGivesTheEngines
 
 TEST(ModelManagementTest, StartUpCheckFetchesOnlyWhatIsMissing) {
     ControllerHarness h;
-    // A fresh machine: both folders of the default settings are missing.
+    // A fresh machine: the Whisper model is missing; the diarization engine's built-in
+    // parameters need no download.
     ASSERT_TRUE(h.vm->downloadMissingModels());
     h.waitForEngines();
     const auto m = h.messages();
-    EXPECT_NE(std::find(m.begin(), m.end(), "ダウンロード中(1/2)…"), m.end());
+    EXPECT_EQ(std::find(m.begin(), m.end(), "ダウンロード中(1/2)…"), m.end());
     EXPECT_NE(std::find(m.begin(), m.end(), "ダウンロード中(2/2)…"), m.end());
     EXPECT_TRUE(h.vm->modelOverlay().showModelRedownloadComplete);
-    // Both engines were rebuilt one after the other, never together.
-    EXPECT_EQ(h.engines->log->diarizersMade, 1);
+    EXPECT_EQ(h.engines->log->diarizersMade, 0);
     EXPECT_EQ(h.engines->log->transcribersMade, 1);
     EXPECT_LE(h.engines->log->maxLive, 1);
 }

@@ -562,6 +562,16 @@ TEST_F(TranscriptionRunTest, AnEngineThatCannotBeBuiltFailsTheRunInsteadOfComple
     }
 }
 
+TEST_F(TranscriptionRunTest, ARunThatCannotRecogniseFailsBeforeAnyAudioWork) {
+    engines->unavailable = "日本語を認識できるモデルがありません。vorenta-cli models download";
+    transcribe(tone(5));
+    EXPECT_EQ(vm->progressText(),
+              "エラー: 日本語を認識できるモデルがありません。vorenta-cli models download");
+    EXPECT_FALSE(vm->convertedAudioURL());
+    EXPECT_TRUE(audio->exports.empty());
+    EXPECT_EQ(engines->log->diarizersMade, 0);
+}
+
 TEST_F(TranscriptionRunTest, ReevaluationWhoseEngineFailsEndsWithTheErrorAndTheEnginesBack) {
     engines->diarize = [](int) { return std::vector<DiarizedTurn>{turn("Person 1", 1, 3)}; };
     engines->transcribe = chunkNamed();

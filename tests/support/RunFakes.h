@@ -103,6 +103,11 @@ public:
     bool whisper = false;
     // When set, constructing that engine fails with this description (a missing model).
     std::string transcriberError, diarizerError;
+    // When set, the run is told before any audio work that no transcriber can be built.
+    std::optional<std::string> unavailable;
+    std::optional<std::string> transcriberUnavailable(const TranscriptionSettings&) override {
+        return unavailable;
+    }
 
     std::unique_ptr<TranscriptionService> makeTranscriber(const TranscriptionSettings&) override {
         if (!transcriberError.empty()) throw VorentaError("Engine", -1, transcriberError);

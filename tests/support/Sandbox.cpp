@@ -24,6 +24,9 @@ Sandbox::Sandbox() {
     setEnv("XDG_DATA_HOME", data());
     setEnv("XDG_DOCUMENTS_DIR", documents());
     setEnv("TMPDIR", tmp());
+    // The built-in model source points at a folder that does not exist: no test reaches the
+    // internet for a model, whatever it runs.
+    setEnv("VORENTA_DEFAULT_MODEL_HOST", "file://" + (root_ / "no-model-host").string());
 }
 
 Sandbox::~Sandbox() {

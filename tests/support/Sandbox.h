@@ -1,6 +1,7 @@
 #pragma once
 // A private HOME for one test: HOME, XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_DOCUMENTS_DIR and TMPDIR
-// point into a fresh folder that is removed afterwards. Restores the previous environment.
+// point into a fresh folder that is removed afterwards, and VORENTA_DEFAULT_MODEL_HOST at a
+// folder that does not exist. Restores the previous environment.
 #include <filesystem>
 #include <map>
 #include <optional>

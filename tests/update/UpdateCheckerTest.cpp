@@ -198,6 +198,39 @@ TEST_F(UpdateCheckerTest, DeadOrSlowServerAlertsOnlyWhenAsked) {
     }
 }
 
+TEST_F(UpdateCheckerTest, OversizedFeedsAndRefusedRedirectsSayWhatWentWrong) {
+    server_.server().Get("/huge", [](const httplib::Request&, httplib::Response& res) {
+        // Compresses to a few kilobytes on the wire; only the decoded size counts.
+        res.set_content(std::string(8u << 20, ' '), "application/json");
+    });
+    server_.server().Get("/to-disk", [](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect("file:///etc/hostname");
+    });
+    struct Case {
+        const char* path;
+        const char* words;
+    } cases[] = {
+        {"/huge", "大きすぎます"},
+        {"/to-disk", "転送を拒否しました"},
+    };
+    for (const auto& c : cases) {
+        alerts_ = {};
+        UpdateChecker::Options o;
+        o.versionURL = server_.url(c.path);
+        o.currentVersion = "1.2";
+        o.timeoutSeconds = 5;  // a limit that is never reached: the cap stops the transfer
+        UpdateChecker check(defaults_, alerts_, o);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(check.checkForUpdates(false), Outcome::networkFailure) << c.path;
+        EXPECT_NE(check.lastFailureReason().find(c.words), std::string::npos)
+            << check.lastFailureReason();
+        ASSERT_EQ(alerts_.shown.size(), 1u);
+        EXPECT_EQ(alerts_.shown[0].informativeText, check.lastFailureReason());
+        EXPECT_EQ(alerts_.shown[0].informativeText.find("ネットワーク接続"), std::string::npos);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << c.path;
+    }
+}
+
 TEST_F(UpdateCheckerTest, DownloadOpensOnlyWebAddresses) {
     struct Case {
         const char* url;

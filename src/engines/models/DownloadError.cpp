@@ -28,4 +28,27 @@ DownloadError DownloadError::serverNotConfigured() {
                          "にサーバーのアドレスを指定してください。");
 }
 
+DownloadError DownloadError::checksumMismatch(const std::string& entry, const std::string& expected,
+                                              const std::string& actual) {
+    return DownloadError(Kind::checksumMismatch, -5,
+                         "ダウンロードしたファイルが壊れています（SHA-256 が一致しません）: " +
+                             entry + " (期待値 " + expected + "、実際 " + actual + ")");
+}
+
+DownloadError DownloadError::cancelled() {
+    return DownloadError(Kind::cancelled, -6, "ダウンロードを中止しました");
+}
+
+DownloadError DownloadError::busy(const std::string& folder) {
+    return DownloadError(Kind::busy, -7, "同じモデルを別のダウンロードが取得中です: " + folder);
+}
+
+DownloadError DownloadError::unknownModel(const std::string& name) {
+    return DownloadError(Kind::unknownModel, -8,
+                         "モデル \"" + name +
+                             "\" は既定の取得元にありません。環境変数 VORENTA_MODEL_SERVER "
+                             "にモデルサーバーを指定するか、vorenta-cli models import "
+                             "で手元のファイルを取り込んでください。");
+}
+
 }  // namespace vorenta::models

@@ -14,12 +14,21 @@ public:
         manifestDecodingFailed,  // not a JSON object with a "files" array of strings
         unsafeManifestEntry,     // an entry that would leave the model folder
         serverNotConfigured,     // VORENTA_MODEL_SERVER is not set
+        checksumMismatch,        // a file's SHA-256 differs from the manifest's
+        cancelled,               // the caller asked to stop
+        busy,                    // another download fills the same folder
+        unknownModel,            // no source offers a model of this name
     };
 
     static DownloadError httpError(int status, const std::string& url);
     static DownloadError manifestDecodingFailed(const std::string& url, const std::string& detail);
     static DownloadError unsafeManifestEntry(const std::string& entry);
     static DownloadError serverNotConfigured();
+    static DownloadError checksumMismatch(const std::string& entry, const std::string& expected,
+                                          const std::string& actual);
+    static DownloadError cancelled();
+    static DownloadError busy(const std::string& folder);
+    static DownloadError unknownModel(const std::string& name);
 
     Kind kind() const { return kind_; }
     // The HTTP status for httpError, 0 otherwise.

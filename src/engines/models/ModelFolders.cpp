@@ -5,7 +5,12 @@
 
 #include "engines/diarization/DiarizationConfig.h"
 #include "engines/diarization/NeuralDiarizationService.h"
+#include "engines/models/CloudflareModelDownloader.h"
 #include "engines/models/DownloadError.h"
+#include "engines/whisper/GgmlModelFile.h"
+#include "engines/whisper/WhisperNetwork.h"
+#include "engines/whisper/WhisperTranscriptionService.h"
+#include "platform/Error.h"
 #include "model/SettingsEnums.h"
 #include "platform/Paths.h"
 
@@ -40,9 +45,78 @@ std::vector<std::string> diarizationModelFileNames() {
     return diarization::diarizationModelFileNames();
 }
 
-bool isWhisperModelPresent(const std::string& modelName) {
+void checkWhisperModelFolder(const fs::path& folder) {
+    const auto file = whisper::GgmlModelFile::open(whisper::whisperModelFile(folder));
+    // The network's constructor checks every tensor it needs by name and shape.
+    whisper::WhisperNetwork network(*file);
+}
+
+namespace {
+
+// Bytes of the regular files below `folder` (links are not followed).
+std::uint64_t folderBytes(const fs::path& folder) {
+    std::uint64_t total = 0;
     std::error_code ec;
-    return fs::exists(whisperModelFolder(modelName), ec);
+    for (auto it = fs::recursive_directory_iterator(folder, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        std::error_code e;
+        if (it->is_regular_file(e) && !it->is_symlink(e)) total += it->file_size(e);
+    }
+    return total;
+}
+
+}  // namespace
+
+ModelStatus whisperModelStatus(const std::string& modelName) {
+    ModelStatus s;
+    s.folder = whisperModelFolder(modelName);
+    std::error_code ec;
+    if (fs::is_directory(fs::symlink_status(s.folder, ec))) {
+        s.bytes = folderBytes(s.folder);
+        try {
+            checkWhisperModelFolder(s.folder);
+            s.presence = ModelPresence::present;
+            return s;
+        } catch (const std::exception& e) {
+            s.presence = ModelPresence::incomplete;
+            s.problem = describeError(e);
+            return s;
+        }
+    }
+    const fs::path staging = CloudflareModelDownloader::stagingFolder(s.folder);
+    if (fs::is_directory(fs::symlink_status(staging, ec))) {
+        s.presence = ModelPresence::incomplete;
+        s.bytes = folderBytes(staging);
+        s.problem = "ダウンロードが途中で止まっています";
+    }
+    return s;
+}
+
+ModelStatus diarizationModelStatus() {
+    ModelStatus s;
+    s.folder = diarizationModelFolder();
+    std::size_t found = 0;
+    const auto names = diarizationModelFileNames();
+    for (const auto& name : names) {
+        std::error_code ec;
+        if (fs::is_regular_file(s.folder / name, ec)) {
+            ++found;
+            s.bytes += fs::file_size(s.folder / name, ec);
+        }
+    }
+    if (found == names.size()) {
+        s.presence = ModelPresence::present;
+    } else if (found == 0) {
+        s.presence = ModelPresence::builtIn;
+    } else {
+        s.presence = ModelPresence::incomplete;
+        s.problem = "パラメータファイルの一部がありません";
+    }
+    return s;
+}
+
+bool isWhisperModelPresent(const std::string& modelName) {
+    return whisperModelStatus(modelName).presence == ModelPresence::present;
 }
 
 bool isDiarizationModelPresent() {
@@ -56,7 +130,7 @@ bool isDiarizationModelPresent() {
 
 MissingModels findMissingModels(const std::string& whisperModelSetting) {
     MissingModels m;
-    m.diarization = !isDiarizationModelPresent();
+    m.diarization = diarizationModelStatus().presence == ModelPresence::incomplete;
     m.whisper = !isWhisperModelPresent(whisperModelName(whisperModelSetting));
     return m;
 }
@@ -67,6 +141,13 @@ std::string modelServerAddress() {
     while (!server.empty() && server.back() == '/') server.pop_back();
     if (server.empty()) throw DownloadError::serverNotConfigured();
     return server;
+}
+
+bool isModelServerConfigured() {
+    const char* value = std::getenv("VORENTA_MODEL_SERVER");
+    std::string server = value ? value : "";
+    while (!server.empty() && server.back() == '/') server.pop_back();
+    return !server.empty();
 }
 
 std::string whisperRemoteBase(const std::string& server, const std::string& modelName) {

@@ -9,6 +9,9 @@
 // Remote: Whisper model M   <server>/whisper/openai_whisper-M
 //         diarization       <server>/diarmodels/Models/speaker-diarization
 // Each remote folder holds "manifest.json" listing its files (see CloudflareModelDownloader).
+// Without a configured server the Whisper models come from the built-in source
+// (WhisperModelSource.h); the diarization engine then uses its built-in parameters.
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -33,7 +36,32 @@ std::filesystem::path diarizationModelFolder();
 // (diarization::diarizationModelFileNames()).
 std::vector<std::string> diarizationModelFileNames();
 
-// The Whisper folder counts as present when it exists.
+// Throws the Whisper engine's error when the model in `folder` cannot be loaded: its ggml file
+// is missing, is not a Whisper model, is cut short or lacks a tensor the network needs. Reads
+// the header and the tensor table (the file is mapped, the weights are not read).
+void checkWhisperModelFolder(const std::filesystem::path& folder);
+
+enum class ModelPresence {
+    present,     // complete and loadable
+    incomplete,  // a folder that does not load, or the remains of an interrupted download
+    missing,     // nothing there
+    builtIn,     // diarization only: no parameter files, the engine's built-in ones serve
+};
+
+struct ModelStatus {
+    ModelPresence presence = ModelPresence::missing;
+    std::uint64_t bytes = 0;  // of the folder, or of what an interrupted download left
+    std::filesystem::path folder;
+    std::string problem;  // why an existing folder does not count as present
+};
+
+// The Whisper model's state, checking that it loads.
+ModelStatus whisperModelStatus(const std::string& modelName);
+// The diarization folder's state: present when every parameter file exists, built-in when none
+// does, incomplete otherwise.
+ModelStatus diarizationModelStatus();
+
+// The Whisper folder counts as present when its model loads (checkWhisperModelFolder).
 bool isWhisperModelPresent(const std::string& modelName);
 // The diarization folder counts as present when every file of diarizationModelFileNames() exists.
 bool isDiarizationModelPresent();
@@ -43,12 +71,16 @@ struct MissingModels {
     bool whisper = false;
     bool any() const { return diarization || whisper; }
 };
-// The start-up check: which folders must be fetched for this whisperModel setting.
+// The start-up check: which folders must be fetched for this whisperModel setting. The
+// diarization folder only when it is incomplete (the built-in parameters need no download); the
+// Whisper folder when its model does not load.
 MissingModels findMissingModels(const std::string& whisperModelSetting);
 
 // The model server's base address from VORENTA_MODEL_SERVER, without a trailing "/". Throws
 // DownloadError (serverNotConfigured) when the variable is unset or empty.
 std::string modelServerAddress();
+// Whether VORENTA_MODEL_SERVER names a server.
+bool isModelServerConfigured();
 // Remote bases under a server address.
 std::string whisperRemoteBase(const std::string& server, const std::string& modelName);
 std::string diarizationRemoteBase(const std::string& server);

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "engines/models/ModelFolders.h"
+#include "engines/models/ModelInstall.h"
 #include "platform/Error.h"
 
 namespace vorenta::models {
@@ -28,6 +29,8 @@ void ModelRedownloadFlow::setMessage(const std::string& message) {
 
 bool ModelRedownloadFlow::deleteFolder(const fs::path& folder) {
     std::error_code ec;
+    // A fresh download is asked for: what an interrupted one left goes too.
+    fs::remove_all(CloudflareModelDownloader::stagingFolder(folder), ec);
     if (!fs::exists(folder, ec)) return true;
     try {
         hooks_.removeFolder(folder);
@@ -41,20 +44,41 @@ bool ModelRedownloadFlow::deleteFolder(const fs::path& folder) {
     return false;
 }
 
-bool ModelRedownloadFlow::fetch(const std::string& remoteBase, const fs::path& folder,
-                                const std::string& progressPrefix) {
+bool ModelRedownloadFlow::fetch(
+    const std::function<void(const CloudflareModelDownloader::Job&)>& download,
+    const std::string& progressPrefix) {
+    CloudflareModelDownloader::Job job;
+    job.cancel = hooks_.cancel;
+    std::size_t files = 0;
+    int lastPercent = -1;
+    job.progress = [&](std::size_t done, std::size_t total) {
+        files = total;
+        setMessage(progressPrefix + " (" + std::to_string(done) + "/" + std::to_string(total) +
+                   ")");
+    };
+    // A one-file model shows its percentage while it arrives (the file count says nothing).
+    job.bytes = [&](std::uint64_t received, std::uint64_t total) {
+        if (total == 0 || files > 1) return;
+        const int percent = static_cast<int>(received * 100 / total);
+        if (percent == lastPercent || received == total) return;
+        lastPercent = percent;
+        setMessage(progressPrefix + "… " + std::to_string(percent) + "%");
+    };
     try {
-        downloader_.download(remoteBase, folder, 4, [&](std::size_t done, std::size_t total) {
-            setMessage(progressPrefix + " (" + std::to_string(done) + "/" + std::to_string(total) +
-                       ")");
-        });
+        download(job);
         return true;
     } catch (const std::exception&) {
-        // Not an error for the user: the engine fetches its model when next constructed.
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
+        // Not an error for the user: the run's preparation fetches the model again, resuming
+        // from what arrived.
         return false;
     }
+}
+
+void ModelRedownloadFlow::endCancelled() {
+    state_.showModelDownloading = false;
+    state_.modelDownloadingMessage.clear();
+    state_.showModelRedownloadComplete = false;
+    publish();
 }
 
 void ModelRedownloadFlow::rebuild(const std::function<void()>& step) {
@@ -100,13 +124,12 @@ void ModelRedownloadFlow::run(bool diarization, bool whisper,
 
         if (diarization) {
             setMessage("ダウンロード中(1/2)…");
-            bool ok = false;
-            try {
-                ok = fetch(diarizationRemoteBase(modelServerAddress()), diarizationFolder,
-                           "ダウンロード中(1/2)");
-            } catch (const std::exception&) {
-                ok = false;  // no server configured
-            }
+            const bool ok = fetch(
+                [this](const CloudflareModelDownloader::Job& job) {
+                    downloadDiarizationModel(job, downloader_);
+                },
+                "ダウンロード中(1/2)");
+            if (cancelled()) return endCancelled();
             if (!ok) setMessage("ダウンロード中(1a/2)…");
             setMessage("モデルキャッシュ生成中…");
             rebuild(hooks_.rebuildDiarizer);
@@ -114,15 +137,13 @@ void ModelRedownloadFlow::run(bool diarization, bool whisper,
 
         if (whisper) {
             setMessage("ダウンロード中(2/2)…");
-            bool ok = false;
-            if (!whisperFolder.empty()) {
-                try {
-                    ok = fetch(whisperRemoteBase(modelServerAddress(), modelName), whisperFolder,
-                               "ダウンロード中(2/2)");
-                } catch (const std::exception&) {
-                    ok = false;
-                }
-            }
+            const bool ok =
+                !whisperFolder.empty() && fetch(
+                                              [&](const CloudflareModelDownloader::Job& job) {
+                                                  downloadWhisperModel(modelName, job, downloader_);
+                                              },
+                                              "ダウンロード中(2/2)");
+            if (cancelled()) return endCancelled();
             if (!ok) setMessage("ダウンロード中(2a/2)…");
             setMessage("モデルキャッシュ生成中…");
             rebuild(hooks_.rebuildTranscriber);

@@ -9,10 +9,17 @@
 //   diarization: "ダウンロード中(1/2)…", "ダウンロード中(1/2) (k/N)" per finished file,
 //                on failure "ダウンロード中(1a/2)…", then "モデルキャッシュ生成中…"
 //   Whisper:     "ダウンロード中(2/2)…", "ダウンロード中(2/2) (k/N)" per finished file,
+//                for a one-file model also "ダウンロード中(2/2)… P%" as the bytes arrive,
 //                on failure "ダウンロード中(2a/2)…", then "モデルキャッシュ生成中…"
 //   overlay hidden, message empty, showModelRedownloadComplete true
-// A failed download is not an error: whatever arrived is deleted and the engine fetches its
-// model when it is next constructed.
+// A failed download is not an error: the model folder stays absent (what arrived waits beside
+// it for the next attempt to resume) and the run's preparation fetches it again. The Whisper
+// model comes from its source (WhisperModelSource.h) and is put in place only when it loads;
+// the diarization parameters need a configured model server (the built-in ones serve without).
+//
+// Cancellation (Hooks::cancel set): the transfer stops within a second, no engine is rebuilt,
+// the overlay is hidden and showModelRedownloadComplete stays false.
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -46,6 +53,8 @@ public:
         std::function<void(std::chrono::milliseconds)> wait;
         // How a model folder is deleted; throws on failure. Default: std::filesystem::remove_all.
         std::function<void(const std::filesystem::path&)> removeFolder;
+        // Polled during transfers (optional); true stops the flow.
+        const std::atomic<bool>* cancel = nullptr;
     };
 
     explicit ModelRedownloadFlow(Hooks hooks, CloudflareModelDownloader downloader = {});
@@ -66,9 +75,11 @@ private:
     // Deletes `folder` when it exists; false (after reporting) when that fails.
     bool deleteFolder(const std::filesystem::path& folder);
     // Downloads one model folder; false when it failed (what arrived is deleted).
-    bool fetch(const std::string& remoteBase, const std::filesystem::path& folder,
+    bool fetch(const std::function<void(const CloudflareModelDownloader::Job&)>& download,
                const std::string& progressPrefix);
+    bool cancelled() const { return hooks_.cancel && hooks_.cancel->load(); }
     void rebuild(const std::function<void()>& step);
+    void endCancelled();
 
     Hooks hooks_;
     CloudflareModelDownloader downloader_;

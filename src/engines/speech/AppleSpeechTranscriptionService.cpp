@@ -8,8 +8,9 @@
 
 namespace vorenta {
 
-AppleSpeechTranscriptionService::AppleSpeechTranscriptionService(LanguageDetector detector)
-    : detector_(std::move(detector)) {}
+AppleSpeechTranscriptionService::AppleSpeechTranscriptionService(
+    LanguageDetector detector, std::shared_ptr<TranscriptionService> fallback)
+    : detector_(std::move(detector)), fallback_(std::move(fallback)) {}
 
 bool isSpeechAssetInstalled(const std::string& locale) {
     SpeechAsset asset;
@@ -40,17 +41,30 @@ TranscriptionResult AppleSpeechTranscriptionService::transcribe(const std::vecto
     const std::vector<float> clip(samples.begin() + startSample, samples.begin() + upper);
 
     std::string locale = localeForLanguageCode(language);
+    std::string code = language;
     std::optional<std::string> reported;
     if (detectLanguage && detector_) {
         try {
             const size_t n =
                 std::min(clip.size(), static_cast<size_t>(kDetectionSeconds * sampleRate));
-            const std::string code = detector_(std::vector<float>(clip.begin(), clip.begin() + n));
-            if (!code.empty()) locale = localeForLanguageCode(code);
-            reported = code;
+            const std::string detected =
+                detector_(std::vector<float>(clip.begin(), clip.begin() + n));
+            if (!detected.empty()) {
+                locale = localeForLanguageCode(detected);
+                code = detected;
+            }
+            reported = detected;
         } catch (...) {
             // A failed detection falls back to the given language without an error.
         }
+    }
+
+    if (fallback_ && !isSpeechAssetInstalled(locale)) {
+        // The fallback works on the whole chunk with the range, as this adapter was asked.
+        TranscriptionResult r =
+            fallback_->transcribe(samples, timeRange, code.empty(), code, sampleRate);
+        if (reported) r.language = reported;
+        return r;
     }
 
     SpeechRecognition r = recognizerFor(locale).recognize(clip, sampleRate);

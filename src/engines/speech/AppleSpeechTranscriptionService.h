@@ -3,6 +3,10 @@
 // installed on this machine, one segment per call, language detection handed in (the Whisper
 // engine's detector when a Whisper model can be loaded).
 //
+// A turn whose language (given or detected) has no installed recogniser model goes to the
+// fallback transcriber when there is one: the Whisper engine already loaded for detection, so
+// no second model is loaded. Without a fallback such a turn fails with assetUnavailable.
+//
 // Used by one thread at a time. Recognisers of recently used locales stay loaded (at most
 // kMaxLoadedLocales; the oldest is released first) so that a run does not reload a model for
 // every speaker turn; every call still decodes from a fresh stream.
@@ -28,16 +32,20 @@ public:
     static constexpr double kDetectionSeconds = 30.0;
 
     // Without a detector every detection counts as failed: the given language's locale is used
-    // and no language is reported.
-    explicit AppleSpeechTranscriptionService(LanguageDetector detector = {});
+    // and no language is reported. `fallback` (optional) recognises the turns of languages this
+    // machine has no recogniser model for.
+    explicit AppleSpeechTranscriptionService(LanguageDetector detector = {},
+                                             std::shared_ptr<TranscriptionService> fallback = {});
 
     bool usesWhisperEngine() const override { return false; }
     bool hasLanguageDetector() const { return static_cast<bool>(detector_); }
 
     // Ranges of 0.1 s or less, or starting at or past the end of the samples: nothing, and no
     // engine is called. Otherwise one segment spanning the range with the recognised text and
-    // word timings on the range's time axis, or nothing when the text is empty. Throws
-    // RecognizerError(assetUnavailable) when the locale has no installed model.
+    // word timings on the range's time axis, or nothing when the text is empty. A locale with no
+    // installed model: the fallback's result for the range, told the language (or asked to
+    // detect it when none is known), with the detected language reported; without a fallback
+    // RecognizerError(assetUnavailable).
     TranscriptionResult transcribe(const std::vector<float>& samples,
                                    const MediaTimeRange& timeRange, bool detectLanguage,
                                    const std::string& language, double sampleRate) override;
@@ -46,6 +54,7 @@ private:
     SystemSpeechRecognizer& recognizerFor(const std::string& locale);
 
     LanguageDetector detector_;
+    std::shared_ptr<TranscriptionService> fallback_;
     std::vector<std::pair<std::string, std::unique_ptr<SystemSpeechRecognizer>>> loaded_;
 };
 

@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-#include "engines/models/CloudflareModelDownloader.h"
-#include "engines/models/ModelFolders.h"
 #include "engines/whisper/LogMelFrontEnd.h"
 #include "engines/whisper/WhisperEngine.h"
 #include "engines/whisper/WhisperError.h"
@@ -53,14 +51,9 @@ WhisperTranscriptionService::WhisperTranscriptionService(std::shared_ptr<Whisper
     : engine_(std::move(engine)) {}
 
 std::unique_ptr<WhisperTranscriptionService> WhisperTranscriptionService::create(
-    const std::string& model, int threads) {
-    const std::filesystem::path folder = models::whisperModelFolder(model);
-    if (!models::isWhisperModelPresent(model)) {
-        models::CloudflareModelDownloader().download(
-            models::whisperRemoteBase(models::modelServerAddress(), model), folder, 4);
-    }
+    const std::filesystem::path& modelFolder, int threads) {
     std::shared_ptr<WhisperRecognizer> engine =
-        WhisperEngine::load(whisperModelFile(folder), threads);
+        WhisperEngine::load(whisperModelFile(modelFolder), threads);
     return std::make_unique<WhisperTranscriptionService>(std::move(engine));
 }
 

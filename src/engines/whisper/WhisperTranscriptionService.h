@@ -28,11 +28,11 @@ class WhisperTranscriptionService final : public TranscriptionService {
 public:
     explicit WhisperTranscriptionService(std::shared_ptr<WhisperRecognizer> engine);
 
-    // Loads the engine of the model named `model` (the folder "openai_whisper-" + model in the
-    // Whisper model cache folder), downloading the folder from the model server first when it is
-    // missing. Throws VorentaError (download, load); the caller keeps its placeholder then.
-    static std::unique_ptr<WhisperTranscriptionService> create(const std::string& model,
-                                                               int threads = 2);
+    // Loads the engine of the model in `modelFolder` (see whisperModelFile). Nothing is fetched
+    // here: the model flow or the run's preparation puts the folder in place first. Throws
+    // WhisperError (cannotOpen for a missing folder or file, the load errors otherwise).
+    static std::unique_ptr<WhisperTranscriptionService> create(
+        const std::filesystem::path& modelFolder, int threads = 2);
 
     bool usesWhisperEngine() const override { return true; }
 

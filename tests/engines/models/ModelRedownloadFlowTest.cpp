@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "ModelServer.h"
 #include "Sandbox.h"
+#include "TinyWhisperModel.h"
 #include "engines/models/DownloadError.h"
 #include "engines/models/ModelFolders.h"
 #include "platform/Error.h"
@@ -15,28 +19,37 @@ namespace vorenta::models {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using Messages = std::vector<std::string>;
 
-// Sets VORENTA_MODEL_SERVER for one test (unset when `value` is empty) and restores it.
-class ScopedModelServer {
+// Sets an environment variable for one test (unset when `value` is empty) and restores it.
+class ScopedEnv {
 public:
-    explicit ScopedModelServer(const std::string& value) {
-        if (const char* old = std::getenv("VORENTA_MODEL_SERVER")) saved_ = old;
+    ScopedEnv(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name)) saved_ = old;
         if (value.empty())
-            unsetenv("VORENTA_MODEL_SERVER");
+            unsetenv(name);
         else
-            setenv("VORENTA_MODEL_SERVER", value.c_str(), 1);
+            setenv(name, value.c_str(), 1);
     }
-    ~ScopedModelServer() {
+    ~ScopedEnv() {
         if (saved_)
-            setenv("VORENTA_MODEL_SERVER", saved_->c_str(), 1);
+            setenv(name_, saved_->c_str(), 1);
         else
-            unsetenv("VORENTA_MODEL_SERVER");
+            unsetenv(name_);
     }
 
 private:
+    const char* name_;
     std::optional<std::string> saved_;
 };
+
+struct ScopedModelServer : ScopedEnv {
+    explicit ScopedModelServer(const std::string& value)
+        : ScopedEnv("VORENTA_MODEL_SERVER", value) {}
+};
+
+const std::string kDefaultSourcePath = "/ggerganov/whisper.cpp/resolve/main/";
 
 // Serves one model folder: a manifest and its files, each file's content naming itself.
 void publishFolder(test::ModelServer& server, const std::string& base,
@@ -79,9 +92,13 @@ const std::string kAppleModel = "large-v3-v20240930_626MB";
 
 class RedownloadFlowTest : public ::testing::Test {
 protected:
-    RedownloadFlowTest() : env_(server_.url()) {
+    RedownloadFlowTest()
+        : env_(server_.url()), defaultHost_("VORENTA_DEFAULT_MODEL_HOST", server_.url()) {
         publishFolder(server_, "/diarmodels/Models/speaker-diarization", kDiarizationFiles);
         publishFolder(server_, "/whisper/openai_whisper-" + kAppleModel, kWhisperFiles);
+        // The Whisper folder holds a model that loads.
+        server_.put("/whisper/openai_whisper-" + kAppleModel + "/ggml-model.bin",
+                    test::tinyWhisperModel());
         // What the user had before: a stale extra file in each folder.
         test::writeText(diarizationModelFolder() / "stale", "old");
         test::writeText(whisperModelFolder(kAppleModel) / "stale", "old");
@@ -94,6 +111,8 @@ protected:
     test::Sandbox box_;
     test::ModelServer server_;
     ScopedModelServer env_;
+    // The built-in source points at the loopback server: nothing here reaches the internet.
+    ScopedEnv defaultHost_;
 };
 
 TEST_F(RedownloadFlowTest, MessagesAndWorkFollowTheChosenFolders) {
@@ -171,17 +190,58 @@ TEST_F(RedownloadFlowTest, FailedDownloadsSwitchToTheFallbackMessagesAndClearWha
     EXPECT_TRUE(fs::exists(whisperModelFolder(kAppleModel) / "stale"));
 }
 
-TEST_F(RedownloadFlowTest, NoServerConfiguredFallsBackAtOnce) {
+TEST_F(RedownloadFlowTest, WithoutAServerDiarizationFallsBackAndWhisperUsesTheBuiltInSource) {
     ScopedModelServer none("");
+    struct Case {
+        const char* name;
+        bool served;
+        std::string whisperOutcome;
+    } cases[] = {
+        {"built-in source has the file", true, "ダウンロード中(2/2) (1/1)"},
+        {"built-in source answers 404", false, "ダウンロード中(2a/2)…"},
+    };
+    for (const auto& c : cases) {
+        if (c.served)
+            server_.put(kDefaultSourcePath + "ggml-large-v3-turbo-q5_0.bin",
+                        test::tinyWhisperModel());
+        else
+            server_.serve(kDefaultSourcePath + "ggml-large-v3-turbo-q5_0.bin", {"", 404});
+        Recorder r;
+        flow(r).run(true, true, "apple");
+        const Messages m = r.messages();
+        EXPECT_EQ(std::vector<std::string>(m.begin(), m.begin() + 4),
+                  (Messages{"モデルを削除中…", "ダウンロード中(1/2)…", "ダウンロード中(1a/2)…",
+                            "モデルキャッシュ生成中…"}))
+            << c.name;
+        EXPECT_NE(std::find(m.begin(), m.end(), c.whisperOutcome), m.end()) << c.name;
+        EXPECT_EQ(isWhisperModelPresent(kAppleModel), c.served) << c.name;
+        // The only request went to the built-in source's file of the mapped name.
+        for (const auto& path : server_.requests())
+            EXPECT_EQ(path, kDefaultSourcePath + "ggml-large-v3-turbo-q5_0.bin");
+    }
+}
+
+TEST_F(RedownloadFlowTest, CancellingStopsTheFlowWithoutRebuildingOrCompleting) {
+    server_.serve("/whisper/openai_whisper-" + kAppleModel + "/ggml-model.bin",
+                  {"", 200, 0ms, 5000ms});
+    std::atomic<bool> cancel{false};
     Recorder r;
+    auto hooks = r.hooks();
+    hooks.cancel = &cancel;
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(300ms);
+        cancel = true;
+    });
     const auto start = std::chrono::steady_clock::now();
-    flow(r).run(true, true, "apple");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
-    EXPECT_EQ(r.messages(),
-              (Messages{"モデルを削除中…", "ダウンロード中(1/2)…", "ダウンロード中(1a/2)…",
-                        "モデルキャッシュ生成中…", "ダウンロード中(2/2)…", "ダウンロード中(2a/2)…",
-                        "モデルキャッシュ生成中…", ""}));
-    EXPECT_TRUE(server_.requests().empty());
+    ModelRedownloadFlow(hooks, CloudflareModelDownloader({2.0, 2.0, 10.0}))
+        .run(false, true, "apple");
+    canceller.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+    EXPECT_TRUE(r.events.empty());
+    EXPECT_FALSE(r.states.back().showModelDownloading);
+    EXPECT_FALSE(r.states.back().showModelRedownloadComplete);
+    EXPECT_FALSE(isWhisperModelPresent(kAppleModel));
+    EXPECT_FALSE(fs::exists(whisperModelFolder(kAppleModel)));
 }
 
 TEST_F(RedownloadFlowTest, FailedDeletionIsShownForTwoSecondsAndEndsTheFlow) {
@@ -202,7 +262,10 @@ TEST_F(RedownloadFlowTest, FailedDeletionIsShownForTwoSecondsAndEndsTheFlow) {
 }
 
 TEST_F(RedownloadFlowTest, StartupCheckFetchesOnlyWhatIsMissing) {
-    // The Whisper folder exists (with its stale file); the diarization folder lacks its files.
+    // The Whisper model loads; the diarization folder holds one of its files.
+    test::writeTinyWhisperModel(whisperModelFolder(kAppleModel) / "ggml-model.bin");
+    fs::remove_all(diarizationModelFolder());
+    test::writeText(diarizationModelFolder() / kDiarizationFiles.front(), "x");
     Recorder r;
     EXPECT_TRUE(flow(r).runIfModelsMissing("apple"));
     EXPECT_EQ(r.events, (std::vector<std::string>{"diarizer"}));
@@ -214,7 +277,7 @@ TEST_F(RedownloadFlowTest, StartupCheckFetchesOnlyWhatIsMissing) {
     EXPECT_TRUE(again.states.empty());
 }
 
-TEST(ModelFoldersTest, StartupCheckFindsWhatIsMissing) {
+TEST(ModelFoldersTest, StatusTellsPresentIncompleteMissingAndBuiltIn) {
     test::Sandbox box;
     EXPECT_EQ(whisperModelName("apple"), kAppleModel);
     EXPECT_EQ(whisperModelName("large-v3"), "large-v3");
@@ -225,18 +288,54 @@ TEST(ModelFoldersTest, StartupCheckFindsWhatIsMissing) {
     EXPECT_EQ(diarizationModelFolder().string().rfind((box.data() / "vorenta").string() + "/", 0),
               0u);
 
-    auto missing = findMissingModels("apple");
-    EXPECT_TRUE(missing.diarization);
-    EXPECT_TRUE(missing.whisper);
-    // Three of the four diarization files are not enough; the Whisper folder only has to exist.
-    for (size_t i = 0; i + 1 < kDiarizationFiles.size(); ++i)
-        test::writeText(diarizationModelFolder() / kDiarizationFiles[i], "x");
-    fs::create_directories(whisperModelFolder(kAppleModel));
-    missing = findMissingModels("apple");
-    EXPECT_TRUE(missing.diarization);
-    EXPECT_FALSE(missing.whisper);
-    EXPECT_TRUE(findMissingModels("large-v3").whisper);
-    test::writeText(diarizationModelFolder() / kDiarizationFiles.back(), "x");
+    const fs::path folder = whisperModelFolder(kAppleModel);
+    const std::string model = test::tinyWhisperModel();
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        ModelPresence presence;
+    } whisperCases[] = {
+        {"nothing", [] {}, ModelPresence::missing},
+        {"empty folder", [&] { fs::create_directories(folder); }, ModelPresence::incomplete},
+        {"not a ggml file", [&] { test::writeText(folder / "ggml-model.bin", "<html>"); },
+         ModelPresence::incomplete},
+        {"cut short",
+         [&] { test::writeText(folder / "ggml-model.bin", model.substr(0, model.size() / 2)); },
+         ModelPresence::incomplete},
+        {"an interrupted download beside it",
+         [&] {
+             test::writeText(
+                 CloudflareModelDownloader::stagingFolder(folder) / "ggml-model.bin.vorenta-part",
+                 model.substr(0, 1000));
+         },
+         ModelPresence::incomplete},
+        {"loads", [&] { test::writeTinyWhisperModel(folder / "ggml-model.bin"); },
+         ModelPresence::present},
+    };
+    for (const auto& c : whisperCases) {
+        fs::remove_all(whisperModelCacheFolder());
+        c.prepare();
+        const ModelStatus s = whisperModelStatus(kAppleModel);
+        EXPECT_EQ(s.presence, c.presence) << c.name;
+        EXPECT_EQ(s.folder, folder);
+        EXPECT_EQ(findMissingModels("apple").whisper, c.presence != ModelPresence::present)
+            << c.name;
+        if (c.presence == ModelPresence::incomplete) {
+            EXPECT_FALSE(s.problem.empty()) << c.name;
+        }
+        if (c.presence == ModelPresence::present) {
+            EXPECT_EQ(s.bytes, model.size());
+        }
+    }
+
+    // Diarization: no files is the built-in parameters, not a missing model.
+    EXPECT_EQ(diarizationModelStatus().presence, ModelPresence::builtIn);
+    EXPECT_FALSE(findMissingModels("apple").diarization);
+    test::writeText(diarizationModelFolder() / kDiarizationFiles.front(), "x");
+    EXPECT_EQ(diarizationModelStatus().presence, ModelPresence::incomplete);
+    EXPECT_TRUE(findMissingModels("apple").diarization);
+    for (const auto& f : kDiarizationFiles) test::writeText(diarizationModelFolder() / f, "x");
+    EXPECT_EQ(diarizationModelStatus().presence, ModelPresence::present);
     EXPECT_FALSE(findMissingModels("apple").any());
 
     // A model name cannot climb out of the cache folder.

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <memory>
+#include <optional>
 
 #include "RunProcess.h"
 #include "Sandbox.h"
@@ -150,6 +152,70 @@ TEST(SystemSpeechTest, DetectionChoosesTheLocaleAndFailuresFallBack) {
     AppleSpeechTranscriptionService none;
     EXPECT_FALSE(none.hasLanguageDetector());
     EXPECT_THROW(none.transcribe(phrase, all, true, "ja", 16000), RecognizerError);
+}
+
+// Stands in for the Whisper engine held for detection: records what it was asked.
+class RecordingFallback final : public TranscriptionService {
+public:
+    struct Call {
+        bool detect;
+        std::string language;
+        double start, end;
+    };
+    bool usesWhisperEngine() const override { return true; }
+    TranscriptionResult transcribe(const std::vector<float>&, const MediaTimeRange& r, bool detect,
+                                   const std::string& language, double) override {
+        calls.push_back({detect, language, r.startSeconds(), r.endSeconds()});
+        TranscriptionResult out;
+        out.segments.push_back({"whisper", r.startSeconds(), r.endSeconds(), {}});
+        out.language = detect ? std::optional<std::string>("ko") : std::nullopt;
+        return out;
+    }
+    std::vector<Call> calls;
+};
+
+TEST(SystemSpeechTest, TurnsWithoutARecogniserModelGoToTheFallbackEngine) {
+    test::Sandbox box;
+    const auto phrase = speak("Thank you very much.", box.tmp());
+    const MediaTimeRange all = range(0, phrase.size() / 16000.0);
+    struct Case {
+        const char* name;
+        std::string detected;  // empty: no detector
+        std::string given;
+        bool toFallback;
+        bool fallbackDetects;
+        std::string fallbackLanguage;
+        std::optional<std::string> reported;
+    } cases[] = {
+        // Japanese has no system model here: Whisper recognises it, told the language.
+        {"given Japanese", "", "ja", true, false, "ja", std::nullopt},
+        {"detected Japanese", "ja", "en", true, false, "ja", "ja"},
+        {"detected French", "fr", "", true, false, "fr", "fr"},
+        // Nothing known: the fallback detects by itself and its language is reported.
+        {"automatic, no detector", "", "", true, true, "", "ko"},
+        // English has a system model: the system recogniser keeps it.
+        {"given English", "", "en", false, false, "", std::nullopt},
+        {"detected English", "en", "ja", false, false, "", "en"},
+    };
+    for (const auto& c : cases) {
+        auto fallback = std::make_shared<RecordingFallback>();
+        LanguageDetector detector;
+        if (!c.detected.empty())
+            detector = [code = c.detected](const std::vector<float>&) { return code; };
+        AppleSpeechTranscriptionService service(detector, fallback);
+        const auto r = service.transcribe(phrase, all, true, c.given, 16000);
+        ASSERT_EQ(fallback->calls.size(), c.toFallback ? 1u : 0u) << c.name;
+        ASSERT_EQ(r.segments.size(), 1u) << c.name;
+        EXPECT_EQ(r.language, c.reported) << c.name;
+        if (c.toFallback) {
+            EXPECT_EQ(r.segments[0].text, "whisper") << c.name;
+            EXPECT_EQ(fallback->calls[0].detect, c.fallbackDetects) << c.name;
+            EXPECT_EQ(fallback->calls[0].language, c.fallbackLanguage) << c.name;
+            EXPECT_DOUBLE_EQ(fallback->calls[0].end, all.endSeconds()) << c.name;
+        } else {
+            EXPECT_NE(r.segments[0].text, "whisper") << c.name;
+        }
+    }
 }
 
 TEST(SystemSpeechTest, DetectionSeesAtMostThirtySeconds) {

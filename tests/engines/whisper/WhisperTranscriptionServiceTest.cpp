@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 
 #include "Sandbox.h"
 #include "WhisperTestSupport.h"
-#include "engines/models/ModelFolders.h"
 #include "engines/whisper/WhisperError.h"
 #include "engines/whisper/WhisperTranscriptionService.h"
 
@@ -150,40 +150,42 @@ private:
     std::optional<std::string> old_;
 };
 
-TEST(WhisperTranscriptionServiceTest, CreateLoadsThePresentFolderOrDownloadsIt) {
+TEST(WhisperTranscriptionServiceTest, CreateLoadsThePresentFolderAndFetchesNothing) {
     vorenta::test::Sandbox box;
-    ScopedEnv noServer("VORENTA_MODEL_SERVER", "");
-    // Missing folder and no server: construction fails and the caller keeps its placeholder.
-    EXPECT_THROW(WhisperTranscriptionService::create("tiny-test", 1), VorentaError);
-
-    // A folder without a model file.
-    const auto folder = models::whisperModelFolder("tiny-test");
-    std::filesystem::create_directories(folder);
-    try {
-        WhisperTranscriptionService::create("tiny-test", 1);
-        ADD_FAILURE() << "an empty folder loaded";
-    } catch (const WhisperError& e) {
-        EXPECT_EQ(e.whisperCode(), WhisperErrorCode::cannotOpen);
-        EXPECT_NE(e.description().find("ggml-model.bin"), std::string::npos);
-    }
-
-    // The folder present: loaded from "ggml-model.bin".
-    test::synthModel(folder, "ggml-model.bin", "--layers 1 --state 32 --heads 2");
-    auto service = WhisperTranscriptionService::create("tiny-test", 1);
-    ASSERT_TRUE(service);
-    EXPECT_TRUE(service->usesWhisperEngine());
-
-    // Another model, missing locally, is fetched from the model server (a file:// folder).
+    const auto folder = box.root() / "openai_whisper-tiny-test";
+    // A model server that would serve the model: construction must not reach for it.
     const auto server = box.root() / "server";
-    const auto remote = server / "whisper" / "openai_whisper-tiny-remote";
-    std::filesystem::create_directories(remote);
-    std::filesystem::copy_file(folder / "ggml-model.bin", remote / "ggml-model.bin");
-    test::writeBytes(remote / "manifest.json", R"({"files": ["ggml-model.bin"]})");
     ScopedEnv withServer("VORENTA_MODEL_SERVER", "file://" + server.string());
-    auto fetched = WhisperTranscriptionService::create("tiny-remote", 1);
-    ASSERT_TRUE(fetched);
-    EXPECT_TRUE(
-        std::filesystem::exists(models::whisperModelFolder("tiny-remote") / "ggml-model.bin"));
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        bool loads;
+    } cases[] = {
+        {"missing folder", [] {}, false},
+        {"folder without a model file", [&] { std::filesystem::create_directories(folder); },
+         false},
+        {"model file present",
+         [&] { test::synthModel(folder, "ggml-model.bin", "--layers 1 --state 32 --heads 2"); },
+         true},
+    };
+    const auto remote = server / "whisper" / "openai_whisper-tiny-test";
+    std::filesystem::create_directories(remote);
+    test::synthModel(remote, "ggml-model.bin", "--layers 1 --state 32 --heads 2");
+    test::writeBytes(remote / "manifest.json", R"({"files": ["ggml-model.bin"]})");
+    for (const auto& c : cases) {
+        c.prepare();
+        try {
+            auto service = WhisperTranscriptionService::create(folder, 1);
+            EXPECT_TRUE(c.loads) << c.name;
+            EXPECT_TRUE(service->usesWhisperEngine());
+        } catch (const WhisperError& e) {
+            EXPECT_FALSE(c.loads) << c.name << ": " << e.description();
+            EXPECT_EQ(e.whisperCode(), WhisperErrorCode::cannotOpen) << c.name;
+            EXPECT_NE(e.description().find("ggml-model.bin"), std::string::npos);
+            // Nothing was fetched into the folder.
+            EXPECT_FALSE(std::filesystem::exists(folder / "ggml-model.bin")) << c.name;
+        }
+    }
 }
 
 }  // namespace

@@ -1,0 +1,31 @@
+#pragma once
+// Whether the transcriber the settings choose can work on this machine, decided before any
+// audio work so that a run that cannot transcribe fails at once, with the way out named.
+//
+// A Whisper model ("large-v3", …) can work when its folder loads or a source offers it (it is
+// then fetched while the run is prepared). The system recogniser ("apple") can work for a turn
+// when the turn's language has an installed recogniser model, or when the language detector's
+// Whisper model is installed (that engine then recognises the turn). With automatic language and
+// no detector, turns are taken as Japanese.
+#include <string>
+
+#include "core/model/TranscriptionSettings.h"
+
+namespace vorenta::models {
+
+// What the settings label of "apple" says on this platform.
+inline constexpr const char* kSystemRecognizerLabel =
+    "システム音声認識（英語のみ。ほかの言語は Whisper モデルがあれば Whisper で認識）";
+
+struct TranscriberAvailability {
+    bool available = true;
+    // The Whisper model folder has to be fetched before the engine is built.
+    bool needsDownload = false;
+    // Why not, in Japanese, naming the way out; empty when available.
+    std::string message;
+};
+
+// Reads the file system only (model folders, recogniser models); never downloads.
+TranscriberAvailability transcriberAvailability(const TranscriptionSettings& settings);
+
+}  // namespace vorenta::models
