@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/model/SpeakerMatching.h"
+#include "platform/Graphemes.h"
 #include "platform/Uuid.h"
 
 namespace vorenta {
@@ -109,10 +110,12 @@ RegistrationResult registerSpeaker(SpeakerStore& store, std::vector<SpeakerProfi
 
 bool renameProfile(SpeakerStore& store, std::vector<SpeakerProfile>& knownProfiles,
                    const std::string& id, const std::string& newName) {
-    if (newName.empty()) return false;
+    // A name of spaces or line breaks would show as no name at all in every list.
+    const std::string name = graphemes::trimWhitespace(newName);
+    if (name.empty()) return false;
     auto it = std::find_if(knownProfiles.begin(), knownProfiles.end(),
                            [&](const SpeakerProfile& p) { return p.id == id; });
-    if (it != knownProfiles.end()) it->displayName = newName;
+    if (it != knownProfiles.end()) it->displayName = name;
     store.saveProfiles(knownProfiles);
     return it != knownProfiles.end();
 }

@@ -71,8 +71,9 @@ RegistrationResult registerSpeaker(SpeakerStore& store, std::vector<SpeakerProfi
                                    float matchThreshold = kRegistrationMatchThreshold,
                                    float updateThreshold = kRegistrationUpdateThreshold);
 
-// Renames the first profile with `id` in `knownProfiles` and saves the list (also when no
-// profile has that id). An empty name changes and saves nothing. Returns false when nothing was
+// Renames the first profile with `id` in `knownProfiles` to `newName` trimmed of white space at
+// both ends, and saves the list (also when no profile has that id). A name that is empty or only
+// white space changes and saves nothing. Returns false when nothing was
 // renamed. The list in memory changes even when the save fails.
 bool renameProfile(SpeakerStore& store, std::vector<SpeakerProfile>& knownProfiles,
                    const std::string& id, const std::string& newName);

@@ -161,9 +161,12 @@ TEST(SpeakerRegistrationTest, RenameAndDelete) {
     JSONSpeakerStore store;
     std::vector<SpeakerProfile> known = {
         {"1", "A", kVoiceA}, {"2", "B", kVoiceB}, {"3", "C", {}}, {"2", "B2", {}}};
-    EXPECT_FALSE(renameProfile(store, known, "1", ""));
-    EXPECT_FALSE(fs::exists(store.fileURL()));  // an empty name saves nothing
-    EXPECT_TRUE(renameProfile(store, known, "2", "ビー"));
+    for (const char* blank : {"", "   ", "\u3000\t\n"}) {
+        EXPECT_FALSE(renameProfile(store, known, "1", blank));
+        EXPECT_FALSE(fs::exists(store.fileURL()));  // a blank name saves nothing
+        EXPECT_EQ(known[0].displayName, "A");
+    }
+    EXPECT_TRUE(renameProfile(store, known, "2", " ビー\n"));
     EXPECT_EQ(known[1].displayName, "ビー");
     EXPECT_EQ(known[3].displayName, "B2");  // only the first with that id
     EXPECT_EQ(store.loadProfiles(), known);
