@@ -13,6 +13,7 @@ extern "C" {
 #include "audio/AudioFileReader.h"
 #include "audio/AudioFileWriters.h"
 #include "audio/MediaInput.h"
+#include "audio/ProcessTempFolder.h"
 #include "audio/SpeexNoiseSuppressor.h"
 #include "platform/FileErrors.h"
 #include "platform/Paths.h"
@@ -164,7 +165,7 @@ bool AudioExporter::isSupportedInput(const fs::path& file) {
 }
 
 fs::path AudioExporter::makePlaybackURL() {
-    return paths::temporary() / ("vorenta_playback_" + makeUuid() + ".m4a");
+    return tempfiles::processFolder() / ("vorenta_playback_" + makeUuid() + ".m4a");
 }
 
 bool AudioExporter::keepsExportedCopy(double exportedSeconds, double expectedSeconds) {
@@ -319,7 +320,7 @@ fs::path AudioExporter::denoiseAudio(const fs::path& sourceURL, const MediaProgr
     const int channels = input.channels() >= 2 ? 2 : 1;
     std::vector<SpeexNoiseSuppressor> suppressors(channels);
 
-    const fs::path out = paths::temporary() / ("vorenta_denoised_" + makeUuid() + ".caf");
+    const fs::path out = tempfiles::processFolder() / ("vorenta_denoised_" + makeUuid() + ".caf");
     std::unique_ptr<audio::CafFloatWriter> writer;
     try {
         writer = std::make_unique<audio::CafFloatWriter>(out, SpeexNoiseSuppressor::kSampleRate,
@@ -406,7 +407,7 @@ fs::path AudioExporter::exportChunk(const fs::path& asset, const MediaTimeRange&
     if (timeRange.isEmpty() || start < 0.0 || start >= end) throwChunkFailed(index, kStatusFailed);
 
     const fs::path out =
-        paths::temporary() / ("chunk_" + std::to_string(index) + "_" + makeUuid() + ".m4a");
+        tempfiles::processFolder() / ("chunk_" + std::to_string(index) + "_" + makeUuid() + ".m4a");
     std::unique_ptr<audio::AacFileWriter> writer;
     try {
         writer = std::make_unique<audio::AacFileWriter>(out, input.sampleRate(),

@@ -1,7 +1,8 @@
 #pragma once
 // The working copy of a chosen file and the pieces a run cuts from it. Every function is static,
 // keeps no state, blocks until done and may run on any thread (each call opens its own files).
-// Files are created directly in the temporary folder (paths::temporary()), named with a new UUID:
+// Files are created in the process's own temporary folder (tempfiles::processFolder()), so that
+// what a killed process leaves is removed at the next start; each is named with a new UUID:
 //   playback copy  "vorenta_playback_<UUID>.m4a"  AAC in an M4A
 //   denoised copy  "vorenta_denoised_<UUID>.caf"  32-bit float PCM, 48000 Hz, 1 or 2 channels
 //   chunk          "chunk_<index>_<UUID>.m4a"     one time range of the working copy, AAC

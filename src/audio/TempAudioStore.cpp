@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/Paths.h"
+#include "audio/ProcessTempFolder.h"
 #include "platform/Uuid.h"
 
 namespace vorenta {
@@ -10,7 +10,7 @@ namespace vorenta {
 namespace fs = std::filesystem;
 
 TempAudioStore& TempAudioStore::shared() {
-    static TempAudioStore store(paths::temporary() / "VorentaTemp");
+    static TempAudioStore store(tempfiles::processFolder() / "VorentaTemp");
     return store;
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 // The holder of the current file's playback copy. It takes that file into a folder of its own,
-// "VorentaTemp" in the temporary folder, publishes its location, and deletes everything it holds
-// on clear() — when the transcript is replaced or the main window closes — so that no converted
-// audio outlives its use. Files left by a process that ended without clear() are deleted by the
-// next clear(), which empties the whole folder.
+// "VorentaTemp" in the process's temporary folder, publishes its location, and deletes everything
+// it holds on clear() — when the transcript is replaced or the main window closes — so that no
+// converted audio outlives its use. The folder belongs to this process alone: it goes with the
+// process folder at exit, and what a killed process left is removed by the next start of any
+// Vorenta program (tempfiles::removeStaleTemporaryFiles).
 //
 // Owned by the owner (UI) thread; no operation reports an error: a file-system failure skips that
 // step, and a file that cannot be taken into the folder stays where it is and is used from there.
@@ -19,8 +20,8 @@ class TempAudioStore {
 public:
     using Listener = std::function<void(const std::optional<std::filesystem::path>& url)>;
 
-    // The one store of the application, over paths::temporary() / "VorentaTemp" as it is at the
-    // first call.
+    // The one store of the application, over tempfiles::processFolder() / "VorentaTemp" as it is
+    // at the first call.
     static TempAudioStore& shared();
 
     // A store over `directory` (created when missing; a failure is ignored).

@@ -1,6 +1,7 @@
 // vorenta-cli diarize FILE [--method vbx|lseend]: who spoke when in a whole file, as RTTM lines.
 #include <cstdio>
 #include <iostream>
+#include <optional>
 
 #include "cli/CliCommand.h"
 #include "engines/diarization/NeuralDiarizationService.h"
@@ -11,26 +12,35 @@ namespace vorenta::cli {
 
 namespace {
 
-constexpr const char* kUsage = "使い方: vorenta-cli diarize FILE [--method vbx|lseend]";
+constexpr const char* kName = "diarize";
 
 int runDiarize(const std::vector<std::string>& args) {
     std::string file;
     DiarizationMethod method = DiarizationMethod::vbx;
     for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--method") {
-            if (i + 1 >= args.size()) return fail(kUsage, kExitUsage);
-            auto m = fromRawIn(kDiarizationMethods, args[++i]);
+        std::string a = args[i];
+        std::optional<std::string> attached;  // "--method=lseend"
+        if (a.starts_with("--") && a.find('=') != std::string::npos) {
+            attached = a.substr(a.find('=') + 1);
+            a = a.substr(0, a.find('='));
+        }
+        if (a == "--method") {
+            if (!attached && i + 1 >= args.size())
+                return usageError(kName, "--method に値がありません");
+            const std::string v = attached ? *attached : args[++i];
+            auto m = fromRawIn(kDiarizationMethods, v);
             if (!m)
-                return fail("不明な話者分離方式です: " + args[i] + "（vbx または lseend）",
-                            kExitUsage);
+                return usageError(kName, "不明な話者分離方式です: " + v + "（vbx または lseend）");
             method = *m;
-        } else if (file.empty() && !args[i].starts_with("--")) {
-            file = args[i];
+        } else if (a.size() > 1 && a.starts_with("-")) {
+            return usageError(kName, "不明なオプションです: " + args[i]);
+        } else if (file.empty()) {
+            file = a;
         } else {
-            return fail(kUsage, kExitUsage);
+            return usageError(kName, "ファイルは1つだけ指定してください: " + a);
         }
     }
-    if (file.empty()) return fail(kUsage, kExitUsage);
+    if (file.empty()) return usageError(kName, "ファイルを指定してください");
     try {
         auto service = makeNeuralDiarizationService(method);
         const auto turns = service->diarize(file);
@@ -54,8 +64,13 @@ int runDiarize(const std::vector<std::string>& args) {
 }
 
 const CommandRegistration registration{
-    {"diarize", "diarize FILE [--method vbx|lseend]",
-     "音声ファイル全体の話者分離を行い、誰がいつ話したかを RTTM 形式で表示します。", &runDiarize}};
+    {kName, "diarize FILE [--method vbx|lseend]",
+     "音声ファイル全体の話者分離を行い、誰がいつ話したかを RTTM 形式で表示します。", &runDiarize,
+     "--method M    vbx（オフライン: 区間の埋め込みのクラスタリングと VB-HMM の再分割）または "
+     "lseend（オンライン）。既定: vbx（保存された設定は使いません）\n"
+     "\n"
+     "出力: 1行に1区間、「SPEAKER <ファイル名> 1 <開始秒> <長さ秒> <NA> <NA> <話者> <NA> <NA>」。"
+     "話者名の空白は _ になります。"}};
 
 }  // namespace
 

@@ -3,12 +3,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <iostream>
 
 #include "cli/CliCommand.h"
+#include "cli/Interrupts.h"
+#include "core/ProgressText.h"
+#include "model/TranscriptionSettings.h"
 #include "export/JSONExport.h"
 #include "export/MarkdownExport.h"
 #include "export/TextExports.h"
@@ -23,14 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kUsage =
-    "使い方: vorenta-cli export PROJECT --format srt|txt|csv|json|md [--output FILE]";
-
-std::atomic<bool> interrupted{false};
-
-void interruptExport(int) {
-    interrupted = true;
-}
+constexpr const char* kName = "export";
 
 // "meeting.vorenta.json" → "meeting.<ext>" in the same folder.
 fs::path defaultOutput(const fs::path& project, const std::string& extension) {
@@ -51,23 +45,34 @@ bool sameFile(const fs::path& a, const fs::path& b) {
 int runExport(const std::vector<std::string>& args) {
     std::string project, format, output;
     for (size_t i = 0; i < args.size(); ++i) {
-        if ((args[i] == "--format" || args[i] == "--output") && i + 1 < args.size()) {
-            (args[i] == "--format" ? format : output) = args[i + 1];
-            ++i;
-        } else if (!args[i].starts_with("--") && project.empty()) {
-            project = args[i];
+        std::string a = args[i];
+        std::optional<std::string> attached;  // "--flag=value"
+        if (a.starts_with("--") && a.find('=') != std::string::npos) {
+            attached = a.substr(a.find('=') + 1);
+            a = a.substr(0, a.find('='));
+        }
+        if (a == "--format" || a == "--output") {
+            if (!attached && i + 1 >= args.size())
+                return usageError(kName, a + " に値がありません");
+            (a == "--format" ? format : output) = attached ? *attached : args[++i];
+        } else if (a.size() > 1 && a.starts_with("-")) {
+            return usageError(kName, "不明なオプションです: " + args[i]);
+        } else if (project.empty()) {
+            project = a;
         } else {
-            return fail(kUsage, kExitUsage);
+            return usageError(kName, "文字起こしファイルは1つだけ指定してください: " + a);
         }
     }
-    if (project.empty() || format.empty()) return fail(kUsage, kExitUsage);
+    if (project.empty())
+        return usageError(kName, "文字起こしファイル（.vorenta.json）を指定してください");
+    if (format.empty()) return usageError(kName, "--format を指定してください");
     static const std::vector<std::string> formats = {"srt", "txt", "csv", "json", "md"};
     if (std::find(formats.begin(), formats.end(), format) == formats.end())
-        return fail("不明な形式です: " + format + "（srt, txt, csv, json, md のいずれか）",
-                    kExitUsage);
+        return usageError(kName,
+                          "不明な形式です: " + format + "（srt, txt, csv, json, md のいずれか）");
     const fs::path out = output.empty() ? defaultOutput(project, format) : fs::path(output);
     if (sameFile(out, project))
-        return fail("出力先が文字起こしファイルと同じです: " + out.string(), kExitUsage);
+        return usageError(kName, "出力先が文字起こしファイルと同じです: " + out.string());
 
     const TranscriptDocument doc = readTranscriptDocument(project);
     ExportContext ctx;
@@ -96,17 +101,16 @@ int runExport(const std::vector<std::string>& args) {
         text = makeMarkdown(doc.segments, ctx, req);
     } else {
         JSONExportRequest req;
-        req.cancelRequested = &interrupted;
+        req.cancelRequested = &installInterruptHandlers();
         const bool showProgress = ::isatty(STDERR_FILENO);
         req.onProgress = [showProgress](double fraction, const std::string& message) {
             if (!showProgress) return;
-            std::fprintf(stderr, "\r\033[K%3.0f%% %s", fraction * 100, message.c_str());
+            std::fprintf(stderr, "\r\033[K%4s %s", formatPercent(fraction).c_str(),
+                         message.c_str());
             if (message.empty()) std::fprintf(stderr, "\r\033[K");
             std::fflush(stderr);
         };
-        auto previous = std::signal(SIGINT, interruptExport);
         auto json = makeJSON(doc.segments, ctx, req);
-        std::signal(SIGINT, previous);
         // A cancelled export writes nothing: the file the user named keeps what it had.
         if (!json)
             return fail("JSON出力を中止しました（ファイルは書き込まれていません）", kExitCancelled);
@@ -118,10 +122,19 @@ int runExport(const std::vector<std::string>& args) {
 }
 
 const CommandRegistration registration{
-    {"export", "export PROJECT --format srt|txt|csv|json|md [--output FILE]",
+    {kName, "export PROJECT --format srt|txt|csv|json|md [--output FILE]",
      "保存された文字起こし（.vorenta.json）を SRT・テキスト・CSV・JSON・Markdown "
      "に書き出します。出力先の既定は文字起こしファイルと同じフォルダです。",
-     &runExport}};
+     &runExport,
+     "PROJECT             transcribe --save-project "
+     "が書いた保存済みの文字起こし（NAME.vorenta.json）\n"
+     "--format F          srt, txt, csv, json, md のいずれか（必須）\n"
+     "--output FILE       書き出すファイル（既定: PROJECT と同じフォルダの NAME.形式）。PROJECT "
+     "自身は指定できません\n"
+     "\n"
+     "書き出し方（音響特徴量、Markdown の段落のまとめ方と低信頼度の印）は今の設定に従います。\n"
+     "JSON の書き出しは Ctrl-C・SIGTERM・SIGHUP で中止でき、そのときは何も書き込まずに 130 で終わり"
+     "ます。"}};
 
 }  // namespace
 

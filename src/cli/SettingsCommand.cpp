@@ -9,41 +9,30 @@ namespace vorenta::cli {
 
 namespace {
 
-std::string allowedValues(const SettingDescriptor& d) {
-    switch (d.kind) {
-        case SettingDescriptor::Kind::boolean:
-            return "true または false";
-        case SettingDescriptor::Kind::integer:
-            return "整数";
-        case SettingDescriptor::Kind::real:
-            return "数値";
-        default:
-            break;
-    }
-    std::string s;
-    for (const auto& c : d.choices) s += (s.empty() ? "" : ", ") + (c.empty() ? "auto" : c);
-    return s;
-}
+constexpr const char* kName = "settings";
 
 int runSettings(const std::vector<std::string>& args) {
     UserDefaults defaults;
+    for (const auto& a : args)
+        if (a.size() > 1 && a.starts_with("--"))
+            return usageError(kName, "不明なオプションです: " + a);
     if (args.empty()) {
         const TranscriptionSettings s = loadSettings(defaults);
         for (const auto& d : settingDescriptors())
             std::cout << d.key() << " = " << settingText(d.get(s)) << "\n";
         return kExitOK;
     }
-    if (args[0] != "set" || args.size() != 3)
-        return fail("使い方: vorenta-cli settings [set KEY VALUE]", kExitUsage);
+    if (args[0] != "set") return usageError(kName, "不明な操作です: " + args[0]);
+    if (args.size() != 3) return usageError(kName, "set には KEY と VALUE を指定してください");
     const SettingDescriptor* d = findSetting(args[1]);
-    if (!d) return fail("不明な設定キーです: " + args[1], kExitUsage);
+    if (!d) return usageError(kName, "不明な設定キーです: " + args[1]);
     if (d->readOnly)
-        return fail(d->key() + " は whisperModel から決まるため設定できません", kExitUsage);
+        return usageError(kName, d->key() + " は whisperModel から決まるため設定できません");
+    // The same rule as the transcribe flags: a value refused there is refused here.
     auto stored = parseSettingText(*d, args[2]);
     if (!stored)
-        return fail("値が不正です: " + args[2] + "（" + d->key() + " には " + allowedValues(*d) +
-                        " を指定してください）",
-                    kExitUsage);
+        return usageError(kName, "値が不正です: " + args[2] + "（" + d->key() + " には " +
+                                     allowedSettingValues(*d) + " を指定してください）");
     TranscriptionSettings before = loadSettings(defaults);
     TranscriptionSettings after = before;
     d->set(after, *stored);
@@ -56,11 +45,27 @@ int runSettings(const std::vector<std::string>& args) {
     return kExitOK;
 }
 
+std::string settingsHelp() {
+    std::string s =
+        "引数なしで保存された設定を「キー = 値」の形で表示します。set KEY VALUE "
+        "で1つの設定を変更します"
+        "（KEY は完全なキー TranscriptionSettings.… またはプロパティ名）。\n"
+        "値の規則は transcribe のフラグと同じです。\n\n設定と指定できる値:\n";
+    const TranscriptionSettings defaults;
+    for (const auto& d : settingDescriptors()) {
+        if (d.readOnly) continue;
+        s += "  " + std::string(d.name) + ": " + allowedSettingValues(d) + "（初期値 " +
+             settingText(d.get(defaults)) + "）\n";
+    }
+    s += "\n設定ファイル: $XDG_CONFIG_HOME/vorenta/defaults.json（既定 ~/.config/vorenta）";
+    return s;
+}
+
 const CommandRegistration registration{
-    {"settings", "settings [set KEY VALUE]",
+    {kName, "settings [set KEY VALUE]",
      "保存された設定を表示します。set で1つの設定を変更します（KEY "
      "は完全なキーまたはプロパティ名）。",
-     &runSettings}};
+     &runSettings, settingsHelp()}};
 
 }  // namespace
 

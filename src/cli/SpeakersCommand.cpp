@@ -4,6 +4,7 @@
 
 #include "cli/CliCommand.h"
 #include "export/TranscriptDocument.h"
+#include "platform/Graphemes.h"
 #include "speakers/JSONSpeakerStore.h"
 #include "speakers/SpeakerRegistration.h"
 
@@ -11,9 +12,7 @@ namespace vorenta::cli {
 
 namespace {
 
-constexpr const char* kUsage =
-    "使い方: vorenta-cli speakers [list] | rename ID NAME | delete ID | register PROJECT "
-    "NAME[=登録名]…";
+constexpr const char* kName = "speakers";
 
 bool hasProfile(const std::vector<SpeakerProfile>& profiles, const std::string& id) {
     for (const auto& p : profiles)
@@ -54,11 +53,12 @@ int registerFromProject(JSONSpeakerStore& store, const std::vector<std::string>&
         const std::string shown = args[i].substr(0, eq);
         bool present = false;
         for (const auto& r : doc.segments) present = present || r.speakerDisplayName == shown;
-        if (!present) return fail("文字起こしにない話者です: " + shown, kExitUsage);
+        if (!present) return fail("文字起こしにない話者です: " + shown);
         speakers.insert(shown);
         if (eq != std::string::npos) {
-            if (eq + 1 == args[i].size()) return fail("登録名が空です: " + args[i], kExitUsage);
-            names[shown] = args[i].substr(eq + 1);
+            const std::string name = graphemes::trimWhitespace(args[i].substr(eq + 1));
+            if (name.empty()) return usageError(kName, "登録名が空です: " + args[i]);
+            names[shown] = name;
         }
     }
     std::vector<SpeakerProfile> known = store.loadProfiles();
@@ -88,19 +88,27 @@ int registerFromProject(JSONSpeakerStore& store, const std::vector<std::string>&
 }
 
 int runSpeakers(const std::vector<std::string>& args) {
+    for (const auto& a : args)
+        if (a.size() > 1 && a.starts_with("--"))
+            return usageError(kName, "不明なオプションです: " + a);
     JSONSpeakerStore store;
     if (args.empty() || (args[0] == "list" && args.size() == 1)) return list(store);
-    if (args[0] == "rename" && args.size() == 3) {
-        if (args[2].empty()) return fail("新しい名前が空です", kExitUsage);
+    const std::string& verb = args[0];
+    if (verb != "list" && verb != "rename" && verb != "delete" && verb != "register")
+        return usageError(kName, "不明な操作です: " + verb);
+    if (verb == "rename" && args.size() == 3) {
+        // The same rule as every other place a speaker is named: blank names are refused.
+        const std::string name = graphemes::trimWhitespace(args[2]);
+        if (name.empty()) return usageError(kName, "新しい名前が空です");
         std::vector<SpeakerProfile> known = store.loadProfiles();
         if (!hasProfile(known, args[1])) return fail("登録話者が見つかりません: " + args[1]);
-        renameProfile(store, known, args[1], args[2]);
+        renameProfile(store, known, args[1], name);
         if (store.loadProfiles() != known) return saveFailed(store);
         reportKeptAside(store);
-        std::cout << "名前を変更しました: " << args[1] << " → " << args[2] << "\n";
+        std::cout << "名前を変更しました: " << args[1] << " → " << name << "\n";
         return kExitOK;
     }
-    if (args[0] == "delete" && args.size() == 2) {
+    if (verb == "delete" && args.size() == 2) {
         std::vector<SpeakerProfile> known = store.loadProfiles();
         if (!hasProfile(known, args[1])) return fail("登録話者が見つかりません: " + args[1]);
         deleteProfile(store, known, {args[1]});
@@ -109,15 +117,30 @@ int runSpeakers(const std::vector<std::string>& args) {
         std::cout << "削除しました: " << args[1] << "\n";
         return kExitOK;
     }
-    if (args[0] == "register" && args.size() >= 3) return registerFromProject(store, args);
-    return fail(kUsage, kExitUsage);
+    if (verb == "register" && args.size() >= 3) return registerFromProject(store, args);
+    return usageError(kName, verb + " の引数の数が違います");
 }
 
 const CommandRegistration registration{
     {"speakers", "speakers [list] | rename ID NAME | delete ID | register PROJECT NAME[=登録名]…",
      "登録話者を一覧・名前変更・削除します。register は保存された文字起こしの話者を表示名で選んで"
      "登録します（=登録名 で別の名前に）。",
-     &runSpeakers}};
+     &runSpeakers,
+     "操作:\n"
+     "  list                 "
+     "登録話者を「ID<TAB>名前<TAB>次元数」の形で表示します（引数なしも同じ）\n"
+     "  rename ID NAME       名前を変更します。前後の空白は除き、空白だけの名前は拒否します（2）\n"
+     "  delete ID            登録話者を削除します\n"
+     "  register PROJECT NAME[=登録名]…\n"
+     "                       保存された文字起こし（transcribe --save-project の "
+     ".vorenta.json）の話者を"
+     "表示名で選んで\n"
+     "                       登録します。同じ声の登録話者がいれば名前を更新します。\n"
+     "ない ID、文字起こしにない話者、声の特徴のない話者だけのとき、保存できないときは 1 "
+     "で終わります。\n"
+     "\n"
+     "登録話者のファイル: データフォルダ（$XDG_DATA_HOME/vorenta、既定 ~/.local/share/vorenta）の "
+     "person.json"}};
 
 }  // namespace
 

@@ -1,16 +1,29 @@
-// vorenta-cli: the headless front end. Dispatches to the registered commands.
+// vorenta-cli: the headless front end. Dispatches to the registered commands and answers --help
+// and --version for all of them.
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
 
+#include "audio/ProcessTempFolder.h"
 #include "cli/CliCommand.h"
 #include "platform/ProcessSetup.h"
+#include "update/UpdateInfo.h"
+#include "platform/Error.h"
 
 namespace vorenta::cli {
 
 std::vector<CliCommand>& commandTable() {
     static std::vector<CliCommand> table;
     return table;
+}
+
+const char* exitStatusHelp() {
+    return "終了ステータス:\n"
+           "  0    完了\n"
+           "  1    失敗（ファイルや項目が見つからない、書き込めない、処理の失敗）\n"
+           "  2    コマンドラインの誤り（不明なコマンド・オプション、引数の過不足、許されない値）\n"
+           "  10   新しいバージョンがあります（check-update）\n"
+           "  130  中断されました（Ctrl-C、SIGTERM、SIGHUP）\n";
 }
 
 int fail(const std::string& message, int status) {
@@ -20,19 +33,44 @@ int fail(const std::string& message, int status) {
 
 namespace {
 
+const CliCommand* findCommand(const std::string& name) {
+    for (const auto& c : commandTable())
+        if (c.name == name) return &c;
+    return nullptr;
+}
+
 void printHelp(std::ostream& out) {
     auto commands = commandTable();
     std::sort(commands.begin(), commands.end(),
               [](const CliCommand& a, const CliCommand& b) { return a.name < b.name; });
     out << "使い方: vorenta-cli <command> [options]\n\n"
-           "Vorenta — transcripts with speakers from meeting recordings.\n\nCommands:\n";
-    for (const auto& c : commands) {
-        out << "  " << c.usage << "\n      " << c.summary << "\n";
-    }
-    out << "\n  --help    show this list\n";
+           "Vorenta — 会議の録音から話者つきの文字起こしを作ります。\n\nコマンド:\n";
+    for (const auto& c : commands) out << "  " << c.usage << "\n      " << c.summary << "\n";
+    out << "\n  --help       この一覧（vorenta-cli <command> --help で各コマンドの説明）\n"
+           "  --version    バージョンを表示します\n\n"
+        << exitStatusHelp();
+}
+
+void printCommandHelp(const CliCommand& c, std::ostream& out) {
+    out << "使い方: vorenta-cli " << c.usage << "\n\n" << c.summary << "\n";
+    if (!c.help.empty()) out << "\n" << c.help << (c.help.back() == '\n' ? "" : "\n");
+    out << "\n" << exitStatusHelp();
+}
+
+bool isHelp(const std::string& a) {
+    return a == "--help" || a == "-h";
 }
 
 }  // namespace
+
+int usageError(const std::string& command, const std::string& message) {
+    fail(message, kExitUsage);
+    if (const CliCommand* c = findCommand(command))
+        std::cerr << "使い方: vorenta-cli " << c->usage << "\n";
+    std::cerr << "詳しくは vorenta-cli " << (command.empty() ? "" : command + " ")
+              << "--help を参照してください。\n";
+    return kExitUsage;
+}
 
 }  // namespace vorenta::cli
 
@@ -44,20 +82,35 @@ int main(int argc, char** argv) {
         printHelp(std::cerr);
         return kExitUsage;
     }
-    if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+    if (isHelp(args[0]) || (args[0] == "help" && args.size() == 1)) {
         printHelp(std::cout);
         return kExitOK;
     }
-    for (const auto& c : commandTable()) {
-        if (c.name == args[0]) {
-            try {
-                return c.run(std::vector<std::string>(args.begin() + 1, args.end()));
-            } catch (const std::exception& e) {
-                return fail(e.what());
-            }
+    if (args[0] == "--version" || args[0] == "-V") {
+        std::cout << "vorenta-cli " << vorenta::applicationVersion() << "\n";
+        return kExitOK;
+    }
+    if (args[0] == "help" && args.size() == 2) {
+        if (const CliCommand* c = findCommand(args[1])) {
+            printCommandHelp(*c, std::cout);
+            return kExitOK;
+        }
+        return usageError("", "不明なコマンドです: " + args[1]);
+    }
+    const CliCommand* command = findCommand(args[0]);
+    if (!command) return usageError("", "不明なコマンドです: " + args[0]);
+    // --help anywhere asks for the command's help, whatever else is on the line.
+    for (const auto& a : args) {
+        if (isHelp(a)) {
+            printCommandHelp(*command, std::cout);
+            return kExitOK;
         }
     }
-    fail("不明なコマンドです: " + args[0], kExitUsage);
-    printHelp(std::cerr);
-    return kExitUsage;
+    // What killed processes left in the temporary folder goes before this one adds its own.
+    vorenta::tempfiles::removeStaleTemporaryFiles();
+    try {
+        return command->run(std::vector<std::string>(args.begin() + 1, args.end()));
+    } catch (const std::exception& e) {
+        return fail(vorenta::describeError(e));
+    }
 }

@@ -1,6 +1,7 @@
 #include "model/TranscriptionSettings.h"
 
 #include <charconv>
+#include <cmath>
 
 #include "platform/UserDefaults.h"
 
@@ -27,7 +28,8 @@ SettingDescriptor boolSetting(const char* name, T TranscriptionSettings::*field,
             }};
 }
 
-SettingDescriptor intSetting(const char* name, int TranscriptionSettings::*field) {
+SettingDescriptor intSetting(const char* name, int TranscriptionSettings::*field,
+                             std::optional<long long> minimum = std::nullopt) {
     return {name,
             Kind::integer,
             false,
@@ -40,7 +42,8 @@ SettingDescriptor intSetting(const char* name, int TranscriptionSettings::*field
                 if (v < INT32_MIN || v > INT32_MAX) return false;
                 s.*field = static_cast<int>(v);
                 return true;
-            }};
+            },
+            minimum};
 }
 
 template <class E, size_t N>
@@ -69,10 +72,10 @@ std::vector<SettingDescriptor> makeDescriptors() {
     using S = TranscriptionSettings;
     std::vector<std::string> models(kAvailableWhisperModels.begin(), kAvailableWhisperModels.end());
     std::vector<SettingDescriptor> d;
-    d.push_back(intSetting("chunkDurationMinutes", &S::chunkDurationMinutes));
+    d.push_back(intSetting("chunkDurationMinutes", &S::chunkDurationMinutes, 1));
     d.push_back(boolSetting("devideTranscription", &S::devideTranscription));
     d.push_back(boolSetting("devideTranscription2", &S::devideTranscription2));
-    d.push_back(intSetting("devideMinLength", &S::devideMinLength));
+    d.push_back(intSetting("devideMinLength", &S::devideMinLength, 1));
     d.push_back(boolSetting("reduceNoise", &S::reduceNoise));
     d.push_back(boolSetting("priorKnownSpeaker", &S::priorKnownSpeaker));
     d.push_back(boolSetting("enhancedDiarization", &S::enhancedDiarization));
@@ -107,7 +110,8 @@ std::vector<SettingDescriptor> makeDescriptors() {
                      if (!j.is_number()) return false;
                      s.lastUpdateCheckTimestamp = j.get<double>();
                      return true;
-                 }});
+                 },
+                 0});
     d.push_back(boolSetting("autoPlayOnHover", &S::autoPlayOnHover, /*viewOwned=*/true));
     return d;
 }
@@ -159,13 +163,16 @@ std::optional<Json> parseSettingText(const SettingDescriptor& d, const std::stri
             if (ec != std::errc() || p != text.data() + text.size() || text.empty())
                 return std::nullopt;
             if (v < INT32_MIN || v > INT32_MAX) return std::nullopt;
+            if (d.minimum && v < *d.minimum) return std::nullopt;
             return Json(v);
         }
         case Kind::real: {
             try {
                 size_t used = 0;
                 double v = std::stod(text, &used);
-                if (used != text.size()) return std::nullopt;
+                // JSON has no form for NaN or infinity: such a value would be stored as null.
+                if (used != text.size() || !std::isfinite(v)) return std::nullopt;
+                if (d.minimum && v < static_cast<double>(*d.minimum)) return std::nullopt;
                 return Json(v);
             } catch (...) {
                 return std::nullopt;
@@ -181,6 +188,24 @@ std::optional<Json> parseSettingText(const SettingDescriptor& d, const std::stri
         }
     }
     return std::nullopt;
+}
+
+std::string allowedSettingValues(const SettingDescriptor& d) {
+    const std::string from = d.minimum ? std::to_string(*d.minimum) + " 以上の" : "";
+    switch (d.kind) {
+        case Kind::boolean:
+            return "true または false";
+        case Kind::integer:
+            return from + "整数";
+        case Kind::real:
+            return from + "数値";
+        case Kind::choice:
+        case Kind::modelName:
+            break;
+    }
+    std::string s;
+    for (const auto& c : d.choices) s += (s.empty() ? "" : ", ") + (c.empty() ? "auto" : c);
+    return s;
 }
 
 std::string settingText(const Json& stored) {

@@ -64,6 +64,9 @@ struct SettingDescriptor {
     std::vector<std::string> choices;  // raw values for choice/modelName
     std::function<nlohmann::json(const TranscriptionSettings&)> get;
     std::function<bool(TranscriptionSettings&, const nlohmann::json&)> set;
+    // The lowest number a user may enter (integer and real settings). Stored values are read as
+    // they are; only typed text is held to it (parseSettingText).
+    std::optional<long long> minimum = std::nullopt;
 
     std::string key() const { return std::string(kSettingsKeyPrefix) + name; }
 };
@@ -82,8 +85,14 @@ bool writeChangedSettings(UserDefaults& defaults, const TranscriptionSettings& b
                           const TranscriptionSettings& after);
 
 // Parses text typed by a user (command line) into the stored form of `d`: "true"/"false" for
-// booleans, decimal numbers, raw values (or the case name "auto" for the empty language).
+// booleans, decimal numbers (finite, not below `d.minimum`), raw values (or the case name "auto"
+// for the empty language). Every front end that takes a setting as text goes through this, so a
+// value is accepted or refused alike wherever it is typed.
 std::optional<nlohmann::json> parseSettingText(const SettingDescriptor& d, const std::string& text);
+
+// What parseSettingText accepts for `d`, in the user's words: "true または false",
+// "1 以上の整数", "auto, ja, en, …".
+std::string allowedSettingValues(const SettingDescriptor& d);
 
 // The stored form as text: true/false, numbers, raw strings.
 std::string settingText(const nlohmann::json& stored);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "model/SpeakerMatching.h"
+#include "platform/Graphemes.h"
 #include "platform/Uuid.h"
 
 namespace vorenta {
@@ -124,11 +125,13 @@ bool renameFirst(std::vector<SpeakerProfile>& profiles, const std::string& id,
 
 bool renameProfile(SpeakerStore& store, std::vector<SpeakerProfile>& knownProfiles,
                    const std::string& id, const std::string& newName) {
-    if (newName.empty()) return false;
-    const bool renamedInMemory = renameFirst(knownProfiles, id, newName);
+    // A name of spaces or line breaks would show as no name at all in every list.
+    const std::string name = graphemes::trimWhitespace(newName);
+    if (name.empty()) return false;
+    const bool renamedInMemory = renameFirst(knownProfiles, id, name);
     bool renamedInStore = false;
     const auto stored = store.updateProfiles([&](std::vector<SpeakerProfile>& profiles) {
-        renamedInStore = renameFirst(profiles, id, newName);
+        renamedInStore = renameFirst(profiles, id, name);
         return renamedInStore;
     });
     if (stored) knownProfiles = *stored;

@@ -76,8 +76,8 @@ RegistrationResult registerSpeaker(SpeakerStore& store, std::vector<SpeakerProfi
 
 // Renames the first profile with `id`, in `knownProfiles` and in the store: the stored list is
 // re-read, renamed and saved in one updateProfiles step (nothing is written when the store holds
-// no such profile), and `knownProfiles` becomes the stored list. An empty name changes and saves
-// nothing. Returns whether a profile was renamed (in the store, or in memory when the save
+// no such profile), and `knownProfiles` becomes the stored list. The name is trimmed of white space at both ends;
+// an empty or blank name changes and saves nothing. Returns whether a profile was renamed (in the store, or in memory when the save
 // failed); when the save fails the list in memory is still renamed.
 bool renameProfile(SpeakerStore& store, std::vector<SpeakerProfile>& knownProfiles,
                    const std::string& id, const std::string& newName);

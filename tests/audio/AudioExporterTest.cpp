@@ -12,6 +12,7 @@
 #include "AudioFixtures.h"
 #include "Sandbox.h"
 #include "audio/AudioFileReader.h"
+#include "audio/ProcessTempFolder.h"
 #include "platform/Error.h"
 
 namespace vorenta {
@@ -80,7 +81,7 @@ TEST(AudioExporterTest, WorkingCopyOfEveryInputTypeIsAnAacM4aOfTheSourcesLength)
         SCOPED_TRACE(c.name);
         test::Sandbox box;
         const fs::path copy = AudioExporter::prepareAudio(c.source, false);
-        EXPECT_EQ(copy.parent_path(), box.tmp());
+        EXPECT_EQ(copy.parent_path(), tempfiles::processFolder());
         EXPECT_TRUE(std::regex_match(copy.filename().string(),
                                      std::regex("vorenta_playback_[0-9A-F-]{36}\\.m4a")));
         EXPECT_EQ(probeAudio(copy), c.probe);
@@ -95,7 +96,8 @@ TEST(AudioExporterTest, WorkingCopyOfEveryInputTypeIsAnAacM4aOfTheSourcesLength)
             EXPECT_NEAR(rms(mono, 2000, mono.size() - 2000),
                         rms(original, 2000, original.size() - 2000), 0.02);
         }
-        EXPECT_EQ(test::entriesOf(box.tmp()), std::vector<std::string>{copy.filename().string()});
+        EXPECT_EQ(test::entriesOf(tempfiles::processFolder()),
+                  std::vector<std::string>{copy.filename().string()});
     }
 }
 
@@ -183,7 +185,8 @@ TEST(AudioExporterTest, ReduceNoiseLeavesOnlyTheDenoisedCopy) {
                                  std::regex("vorenta_denoised_[0-9A-F-]{36}\\.caf")));
     EXPECT_EQ(probeAudio(result), "pcm_f32le,48000,2");
     EXPECT_NEAR(mediaDurationSeconds(result), 2.0, 0.03);
-    EXPECT_EQ(test::entriesOf(box.tmp()), std::vector<std::string>{result.filename().string()});
+    EXPECT_EQ(test::entriesOf(tempfiles::processFolder()),
+              std::vector<std::string>{result.filename().string()});
 }
 
 TEST(AudioExporterTest, DenoiseKeepsTheExactLengthAndTheWorkingChannelCount) {
@@ -241,7 +244,7 @@ TEST(AudioExporterTest, ChunkFilesAndTheirErrors) {
     test::Sandbox box;
     const fs::path source = tone("m4a", "-c:a aac", 4.0, 44100, 2);
     const fs::path chunk = AudioExporter::exportChunk(source, 1.0, 3.0, 2);
-    EXPECT_EQ(chunk.parent_path(), box.tmp());
+    EXPECT_EQ(chunk.parent_path(), tempfiles::processFolder());
     EXPECT_TRUE(
         std::regex_match(chunk.filename().string(), std::regex("chunk_2_[0-9A-F-]{36}\\.m4a")));
     EXPECT_EQ(probeAudio(chunk), "aac,44100,2");
@@ -263,7 +266,7 @@ TEST(AudioExporterTest, ChunkFilesAndTheirErrors) {
         }
     }
     EXPECT_THROW(AudioExporter::exportChunk(videoWithoutAudio(), 0.0, 1.0, 0), VorentaError);
-    EXPECT_TRUE(test::entriesOf(box.tmp()).empty());
+    EXPECT_TRUE(test::entriesOf(tempfiles::processFolder()).empty());
 }
 
 // Bad sources: each fails with its own message and leaves nothing in the temporary folder.
@@ -307,7 +310,7 @@ TEST(AudioExporterTest, BadSourcesFailCleanly) {
             } catch (const VorentaError& e) {
                 EXPECT_EQ(e.description(), c.message);
             }
-            EXPECT_TRUE(test::entriesOf(box.tmp()).empty());
+            EXPECT_TRUE(test::entriesOf(tempfiles::processFolder()).empty());
         }
     }
 }
@@ -351,7 +354,7 @@ TEST(AudioExporterTest, AFullDiskFailsTheExportAndLeavesNoFile) {
                               box.tmp().string());
             }
         }
-        EXPECT_TRUE(test::entriesOf(box.tmp()).empty());
+        EXPECT_TRUE(test::entriesOf(tempfiles::processFolder()).empty());
     }
 }
 

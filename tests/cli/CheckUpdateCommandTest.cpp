@@ -19,6 +19,10 @@ TEST(CheckUpdateCommandTest, ExitStatusTellsTheOutcome) {
     } cases[] = {
         {R"({"version":"999.0","url":"https://example.com/dl","notes":"新機能"})", server, 10,
          "Vorenta 999.0 が利用可能です。\n新機能\nダウンロード: https://example.com/dl", ""},
+        // Control codes in the feed (window title, clear screen, carriage return) never reach
+        // the terminal; the text around them does.
+        {R"({"version":"999.0","url":"https://example.com/dl","notes":"\u001b]0;pwned\u0007\u001b[2J危険\r\u009b31m消える\u202eね\n次の行"})",
+         server, 10, "[2J危険31m消えるね\n次の行\nダウンロード: https://example.com/dl", ""},
         {R"j({"version":"999.0","url":"javascript:alert(1)"})j", server, 10,
          "新しいバージョンがあります", ""},
         {R"({"version":"0.0.1","url":"https://example.com/dl"})", server, 0, "最新版です", ""},
@@ -38,6 +42,8 @@ TEST(CheckUpdateCommandTest, ExitStatusTellsTheOutcome) {
         EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
         // Only web addresses are ever offered.
         EXPECT_EQ(r.out.find("javascript:"), std::string::npos);
+        for (const char* control : {"\x1b", "\x07", "\r", "\u009b", "\u202e"})
+            EXPECT_EQ(r.out.find(control), std::string::npos) << r.out;
     }
 }
 

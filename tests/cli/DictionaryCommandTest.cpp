@@ -37,31 +37,66 @@ TEST(DictionaryCommandTest, AddListApplyAndRemoveOnTheSameStore) {
     EXPECT_EQ(r.out, "機会学習\n");
 }
 
-TEST(DictionaryCommandTest, RefusalsPrintTheEditorsMessageAndExit2) {
+TEST(DictionaryCommandTest, RefusalsGiveTheReasonAndTheStatusOfTheTable) {
     test::Sandbox box;
     ASSERT_EQ(dictionary("add 機械学習 キカイガクシュウ").status, 0);
+    std::string word300;
+    for (int i = 0; i < 300; ++i) word300 += "語";
     struct Case {
-        const char* args;
+        std::string args;
+        int status;
         const char* message;
     } cases[] = {
-        {"add 学習 ガクシュウ", "単語は3文字以上で入力してください。"},
-        {"add 深層学習 シンソ", "読みは4文字以上で入力してください。"},
-        {"add 深層学習 しんそうがくしゅう", "読みはカタカナ"},  // nothing of the reading is kept
-        {"add 機会学習 キカイガクシュウ", "同じ読みの単語がすでに存在します。"},
-        {"remove E621E1F8-C36C-495A-93FC-0C247A3E6E5F", "その ID の項目はありません"},
-        {"", "使い方"},
-        {"add", "使い方"},
-        {"frobnicate", "使い方"},
+        // Wrong values on the command line: 2.
+        {"add 学習 ガクシュウ", 2, "単語は3文字以上で入力してください。"},
+        {"add 深層学習 シンソ", 2, "読みは4文字以上で入力してください。"},
+        {"add 深層学習 深層がくしゅう", 2, "読みに使えない文字があります（深層）"},
+        {"add " + word300 + " ゴゴゴゴ", 2, "単語は50文字以内で入力してください。"},
+        {"add 深層学習 " + test::shellQuote("シンソウ\nガクシュウ"), 2, "読みに改行は使えません。"},
+        {"", 2, "使い方"},
+        {"add", 2, "使い方"},
+        {"frobnicate", 2, "使い方"},
+        {"list --all", 2, "不明なオプションです: --all"},
+        // Understood, but the stored entries do not allow it: 1.
+        {"add 機会学習 キカイガクシュウ", 1, "同じ読みの単語がすでに存在します。"},
+        {"add 機会学習 きかいがくしゅう", 1, "同じ読みの単語がすでに存在します。"},
+        {"remove E621E1F8-C36C-495A-93FC-0C247A3E6E5F", 1, "その ID の項目はありません"},
     };
     for (const auto& c : cases) {
         const auto r = dictionary(c.args);
-        EXPECT_EQ(r.status, 2) << c.args;
-        EXPECT_NE(r.err.find(std::string("エラー: ") + c.message), std::string::npos)
-            << c.args << "\n"
-            << r.err;
+        EXPECT_EQ(r.status, c.status) << c.args;
+        EXPECT_EQ(r.err.rfind("エラー: ", 0), 0u) << c.args << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << "\n" << r.err;
     }
     const std::string listed = dictionary("list").out;  // only the first entry was added
     EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), 1) << listed;
+}
+
+TEST(DictionaryCommandTest, ReadingsAreConvertedNeverCut) {
+    test::Sandbox box;
+    struct Case {
+        const char* args;
+        const char* stored;  // "reading\tword" as listed
+    } cases[] = {
+        {"add 東京タワー トウキョウたわー", "トウキョウタワー\t東京タワー"},
+        {"add 大阪城公園 おおさかじょうこうえん", "オオサカジョウコウエン\t大阪城公園"},
+        {"add 'ＡＩ検索' 'ｴｰｱｲ ｹﾝｻｸ'", "ｴｰｱｲ ｹﾝｻｸ\tＡＩ検索"},  // half-width kept as typed
+    };
+    for (const auto& c : cases) {
+        const auto r = dictionary(c.args);
+        ASSERT_EQ(r.status, 0) << c.args << "\n" << r.err;
+        EXPECT_NE(r.out.find(std::string("\t") + c.stored + "\n"), std::string::npos) << r.out;
+        EXPECT_NE(dictionary("list").out.find(std::string("\t") + c.stored + "\n"),
+                  std::string::npos);
+    }
+}
+
+TEST(DictionaryCommandTest, AnEmptyDictionarySaysSoOnStderr) {
+    test::Sandbox box;
+    const auto r = dictionary("list");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");  // scripts reading entries read none
+    EXPECT_NE(r.err.find("カスタム辞書に項目はありません"), std::string::npos) << r.err;
 }
 
 TEST(DictionaryCommandTest, UnreadableDictionaryIsKeptAsideWhenAddingReplacesIt) {

@@ -86,13 +86,18 @@ TEST(SpeakersCommandTest, RefusalsChangeNothing) {
     } cases[] = {
         {"speakers rename NOPE 名前", 1, "登録話者が見つかりません: NOPE"},
         {"speakers rename P1 ''", 2, "新しい名前が空です"},
+        {"speakers rename P1 '   '", 2, "新しい名前が空です"},  // blank is empty
+        {"speakers rename P1 '\u3000\t'", 2, "新しい名前が空です"},
         {"speakers delete NOPE", 1, "登録話者が見つかりません"},
-        {"speakers register " + q(project) + " 田中", 2, "文字起こしにない話者です: 田中"},
+        // Well-formed, but the transcript has no such speaker: a failure, not a wrong command.
+        {"speakers register " + q(project) + " 田中", 1, "文字起こしにない話者です: 田中"},
         {"speakers register " + q(project) + " 山田=", 2, "登録名が空です"},
+        {"speakers register " + q(project) + " '山田= '", 2, "登録名が空です"},
         {"speakers register " + q(project) + " 鈴木", 1, ""},  // no voice: nothing to register
         {"speakers register " + q(box.documents() / "none.vorenta.json") + " 山田", 1,
          "読み込めません"},
         {"speakers frobnicate", 2, "使い方"},
+        {"speakers rename P1", 2, "使い方"},
     };
     for (const auto& c : cases) {
         auto r = test::runProcess(cli(c.args));

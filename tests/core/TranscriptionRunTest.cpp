@@ -99,7 +99,8 @@ public:
 
     int leftoverChunkFiles() const {
         int n = 0;
-        for (const auto& e : std::filesystem::directory_iterator(box.tmp()))
+        // Chunk files live in the process's own folder below the temporary folder.
+        for (const auto& e : std::filesystem::recursive_directory_iterator(box.tmp()))
             if (e.path().filename().string().rfind("chunk_", 0) == 0) ++n;
         return n;
     }

@@ -120,11 +120,25 @@ TEST(TranscriptionSettingsTest, CommandLineTextIsCheckedAgainstTheKeysType) {
         const char* text;
         bool ok;
     } cases[] = {
-        {"chunkDurationMinutes", "12", true},   {"chunkDurationMinutes", "12x", false},
-        {"chunkDurationMinutes", "", false},    {"reduceNoise", "true", true},
-        {"reduceNoise", "yes", false},          {"transcriptionLanguage", "auto", true},
-        {"transcriptionLanguage", "it", false}, {"whisperModel", "large-v3", true},
-        {"whisperModel", "tiny", false},        {"lastUpdateCheckTimestamp", "1.5", true},
+        {"chunkDurationMinutes", "12", true},
+        {"chunkDurationMinutes", "12x", false},
+        {"chunkDurationMinutes", "", false},
+        {"reduceNoise", "true", true},
+        {"reduceNoise", "yes", false},
+        {"transcriptionLanguage", "auto", true},
+        {"transcriptionLanguage", "it", false},
+        {"whisperModel", "large-v3", true},
+        {"whisperModel", "tiny", false},
+        {"lastUpdateCheckTimestamp", "1.5", true},
+        // Typed numbers obey the lowest value the run can use, wherever they are typed.
+        {"chunkDurationMinutes", "1", true},
+        {"chunkDurationMinutes", "0", false},
+        {"chunkDurationMinutes", "-3", false},
+        {"devideMinLength", "0", false},
+        {"devideMinLength", "45", true},
+        {"lastUpdateCheckTimestamp", "nan", false},
+        {"lastUpdateCheckTimestamp", "inf", false},
+        {"lastUpdateCheckTimestamp", "-1", false},
     };
     for (const auto& c : cases) {
         const SettingDescriptor* d = findSetting(c.name);
@@ -134,6 +148,10 @@ TEST(TranscriptionSettingsTest, CommandLineTextIsCheckedAgainstTheKeysType) {
     EXPECT_EQ(findSetting("TranscriptionSettings.reduceNoise"), findSetting("reduceNoise"));
     EXPECT_EQ(findSetting("nope"), nullptr);
     EXPECT_EQ(*parseSettingText(*findSetting("transcriptionLanguage"), "auto"), "");
+    EXPECT_EQ(allowedSettingValues(*findSetting("chunkDurationMinutes")), "1 以上の整数");
+    EXPECT_EQ(allowedSettingValues(*findSetting("diarizationMethod")), "vbx, lseend");
+    EXPECT_EQ(allowedSettingValues(*findSetting("transcriptionLanguage")).rfind("auto, ja, en", 0),
+              0u);
 }
 
 TEST(SettingsEnumsTest, RawValuesAndLabels) {

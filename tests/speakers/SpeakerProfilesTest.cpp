@@ -283,15 +283,17 @@ TEST(SpeakerRegistrationTest, RenameAndDeleteChangeTheStoredListAndKeepOtherWrit
         {"1", "A", kVoiceA}, {"2", "B", kVoiceB}, {"3", "C", {}}, {"2", "B2", {}}};
     ASSERT_TRUE(store.save(initial));
     std::vector<SpeakerProfile> known = initial;
-    EXPECT_FALSE(renameProfile(store, known, "1", ""));
-    EXPECT_EQ(store.loadProfiles(), initial);  // an empty name saves nothing
+    for (const char* blank : {"", "   ", "\u3000\t\n"}) {
+        EXPECT_FALSE(renameProfile(store, known, "1", blank));
+        EXPECT_EQ(store.loadProfiles(), initial);  // a blank name saves nothing
+    }
     // Another writer registers someone after this list was read: the rename keeps that profile.
     auto other = JSONSpeakerStore::at(store.fileURL());
     ASSERT_TRUE(other.updateProfiles([](std::vector<SpeakerProfile>& p) {
         p.push_back({"4", "D", {}});
         return true;
     }));
-    EXPECT_TRUE(renameProfile(store, known, "2", "ビー"));
+    EXPECT_TRUE(renameProfile(store, known, "2", " ビー\n"));
     ASSERT_EQ(known.size(), 5u);
     EXPECT_EQ(known[1].displayName, "ビー");
     EXPECT_EQ(known[3].displayName, "B2");  // only the first with that id

@@ -1,6 +1,6 @@
 #include "engines/models/TranscriberAvailability.h"
 
-#include "core/model/SettingsEnums.h"
+#include "model/SettingsEnums.h"
 #include "engines/models/ModelFolders.h"
 #include "engines/models/WhisperModelSource.h"
 #include "engines/speech/AppleSpeechTranscriptionService.h"

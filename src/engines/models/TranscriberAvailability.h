@@ -9,7 +9,7 @@
 // no detector, turns are taken as Japanese.
 #include <string>
 
-#include "core/model/TranscriptionSettings.h"
+#include "model/TranscriptionSettings.h"
 
 namespace vorenta::models {
 
