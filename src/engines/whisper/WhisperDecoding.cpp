@@ -41,7 +41,8 @@ public:
     WindowDecoder(WindowModel& model, const DecodingOptions& o, std::vector<TokenId> prefix)
         : model_(model), v_(model.vocabulary()), o_(o), prefix_(std::move(prefix)) {}
 
-    PassResult run(double temperature, std::mt19937_64& rng) {
+    // One decoding pass over a window holding `audioSeconds` of audio.
+    PassResult run(double temperature, double audioSeconds, std::mt19937_64& rng) {
         PassResult r;
         r.temperature = temperature;
         model_.resetTokens();
@@ -58,7 +59,10 @@ public:
         }
         std::vector<float> logits(all.end() - static_cast<std::ptrdiff_t>(vocab), all.end());
         const int room = model_.textContext() - n;
-        const int limit = std::min(o_.sampleLength > 0 ? o_.sampleLength : room, room);
+        // At most half the text context is sampled by default, so a pass that never ends
+        // (a loop of repeated text) costs a bounded amount before the fallback judges it.
+        const int cap = o_.sampleLength > 0 ? o_.sampleLength : model_.textContext() / 2;
+        const int limit = std::min(cap, room);
         int sampled = 0;
         while (sampled < limit) {
             applyRules(logits, r.tokens);
@@ -70,6 +74,10 @@ public:
             if (t == v_.endOfText()) break;
             r.tokens.push_back(t);
             if (sampled == limit) break;
+            // A timestamp at or past the end of the audio ends the window: nothing is left to
+            // transcribe (on silence the pass ends after an opening timestamp, one text token
+            // and this one).
+            if (v_.isTimestamp(t) && v_.timestampSeconds(t) >= audioSeconds - 1e-9) break;
             logits = model_.feed({t}, 1);
         }
         r.avgLogProb = sampled > 0 ? r.sumLogProb / sampled : 0.0;
@@ -304,7 +312,8 @@ WhisperResult decodeAudio(WindowModel& model, int64_t contentFrames, const Decod
         PassResult pass;
         for (size_t i = 0; i < temperatures.size(); ++i) {
             std::mt19937_64 rng(o.seed * 1000003u + static_cast<uint64_t>(windowIndex) * 131u + i);
-            pass = decoder.run(temperatures[i], rng);
+            pass = decoder.run(temperatures[i],
+                               static_cast<double>(segmentFrames) * kSecondsPerFrame, rng);
             if (!needsFallback(pass, o)) break;
         }
         ++windowIndex;

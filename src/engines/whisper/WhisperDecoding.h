@@ -5,6 +5,14 @@
 // window by window. The network is reached only through WindowModel, so the rules can be driven
 // by scripted logits.
 //
+// The timestamp rules the decoder follows: the text opens with a timestamp (at most
+// maxInitialTimestamp when set); timestamps come in pairs (after text and a timestamp, only a
+// closing timestamp or the end; after a closed pair, no third timestamp); a timestamp is never
+// below the previous one and only a closing one may equal it; when the timestamps together are
+// likelier than any text token, a timestamp is taken. A pass samples at most sampleLength tokens
+// and ends early at the end-of-text token or at a timestamp that reaches the end of the audio in
+// the window.
+//
 // Word timings: the timestamp tokens bound every segment; inside a segment, each text token gets
 // a share of the time between its two timestamps proportional to its length in bytes (a
 // token-level alignment by length). A word starts at a token that begins with a space; for
@@ -46,7 +54,7 @@ struct DecodingOptions {
     double temperature = 0.0;
     double temperatureIncrement = 0.2;
     int temperatureFallbackCount = 5;
-    int sampleLength = 0;  // tokens per window; 0 = the model's text context
+    int sampleLength = 0;  // tokens sampled per pass; 0 = half the model's text context (224)
     int topK = 5;
     bool usePrefillPrompt = true;
     bool skipSpecialTokens = false;  // off: segment texts keep their "<|t|>" timestamp tokens

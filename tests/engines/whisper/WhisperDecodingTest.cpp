@@ -74,7 +74,7 @@ TEST(WhisperDecodingTest, TimestampRulesConstrainWhatIsSampled) {
         o.logProbThreshold.reset();  // the forced tokens have low probability by design
         o.firstTokenLogProbThreshold.reset();
         o.compressionRatioThreshold.reset();
-        decodeAudio(m, 150, o);
+        decodeAudio(m, 3000, o);  // 30 s: no timestamp here reaches the end of the audio
         // The sampled tokens of the first pass (what was fed back after the prefix).
         const auto& all = m.sampled.at(0);
         ASSERT_GE(all.size(), c.expected.size()) << c.name;
@@ -115,15 +115,65 @@ TEST(WhisperDecodingTest, SegmentsFollowTimestampPairsAndSeekingMovesToTheLastPa
 }
 
 TEST(WhisperDecodingTest, TimesPastTheEndOfTheAudioAreKeptInsideIt) {
+    // 5 s of audio: the closing 7.00 reaches past the end, so it is clamped and ends the window
+    // (the pair after it is never decoded).
     ScriptedWindowModel m;
-    m.decodeRow = emit({ts(4), kHe, ts(7), ts(7), kWorld, ts(9)});  // 5 s of audio
+    m.decodeRow = emit({ts(4), kHe, ts(7), ts(7), kWorld, ts(9)});
     const WhisperResult r = decodeAudio(m, 500, english());
-    ASSERT_EQ(r.segments.size(), 2u);
+    ASSERT_EQ(r.segments.size(), 1u);
     EXPECT_NEAR(r.segments[0].start, 4.0, 1e-9);
     EXPECT_NEAR(r.segments[0].end, 5.0, 1e-9);
-    EXPECT_NEAR(r.segments[1].start, 5.0, 1e-9);
-    EXPECT_NEAR(r.segments[1].end, 5.0, 1e-9);
-    EXPECT_LE(r.segments[1].words.at(0).end, 5.0);
+    EXPECT_LE(r.segments[0].words.at(0).end, 5.0);
+    EXPECT_EQ(m.sampled.at(0), (std::vector<TokenId>{ts(4), kHe}));  // 7.00 is never fed
+}
+
+TEST(WhisperDecodingTest, HowMuchOnePassDecodes) {
+    // A model that never ends its text on its own after the given tokens.
+    auto endless = [](std::vector<TokenId> head) {
+        return [head](const ScriptedWindowModel::Step& s, std::vector<float>& row) {
+            const TokenId t =
+                s.step < static_cast<int>(head.size()) ? head[static_cast<size_t>(s.step)] : kA;
+            row[static_cast<size_t>(t)] = 30;
+        };
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const ScriptedWindowModel::Step&, std::vector<float>&)> row;
+        int64_t contentFrames;
+        int sampleLength;
+        float noSpeechLogit;
+        size_t expectedSampled;  // tokens sampled in the first pass
+        size_t expectedSegments;
+    } cases[] = {
+        // Half the 448-token context, not all the room left after the prefix.
+        {"endless text stops at 224 tokens", endless({ts(0)}), 3000, 0, 0, 224, 1},
+        {"an explicit sample length", endless({ts(0)}), 3000, 50, 0, 50, 1},
+        // A timestamp at the end of 8 s of audio ends the window although more would follow.
+        {"a timestamp at the end of the audio",
+         endless({ts(0), kHe, ts(2), ts(2), kWorld, ts(8), ts(8), kB}), 800, 0, 0, 6, 2},
+        {"a timestamp past the end of the audio", endless({ts(0), kHe, ts(9.5)}), 800, 0, 0, 3, 1},
+        // Silence: an opening timestamp, one text token and a timestamp at the end of the audio
+        // are all that is decoded; the window gives no text.
+        {"silence", endless({ts(0), kB, ts(8)}), 800, 0, 40, 3, 0},
+    };
+    for (const auto& c : cases) {
+        ScriptedWindowModel m;
+        m.decodeRow = c.row;
+        m.startRow = [&](int64_t, std::vector<float>& row) {
+            row[static_cast<size_t>(vocab().noSpeech())] = c.noSpeechLogit;
+        };
+        DecodingOptions o = english();
+        o.sampleLength = c.sampleLength;
+        o.temperatureFallbackCount = 0;
+        o.compressionRatioThreshold.reset();
+        if (c.noSpeechLogit > 0) o.logProbThreshold = 1.0;  // every pass counts as poor
+        const WhisperResult r = decodeAudio(m, c.contentFrames, o);
+        ASSERT_FALSE(m.sampled.empty()) << c.name;
+        EXPECT_EQ(m.sampled.at(0).size() + 1, c.expectedSampled) << c.name;
+        EXPECT_EQ(r.segments.size(), c.expectedSegments) << c.name;
+        EXPECT_EQ(m.windows.size(), 1u) << c.name;
+        for (const auto& seg : r.segments) EXPECT_LE(seg.end, c.contentFrames * 0.01) << c.name;
+    }
 }
 
 TEST(WhisperDecodingTest, SpecialTokensStayInTheTextUnlessSkipped) {
