@@ -11,13 +11,13 @@ namespace vorenta::whisper {
 
 namespace {
 
-// Rows dequantised per step of the few-rows path: eight rows of the widest layer (5120 values)
-// stay within the L2 cache.
+// The fewest weight rows a thread takes in the few-rows path.
 constexpr int64_t kRowGroup = 8;
 // Products with at least this many rows go through sgemm.
 constexpr int64_t kGemmRows = 16;
-// Multiply-adds below which a product runs on one thread.
-constexpr int64_t kShareWork = 1 << 20;
+// Multiply-adds below which a product runs on one thread (a wake-up costs about as much as
+// this much work).
+constexpr int64_t kShareWork = 1 << 16;
 // Floats in one dequantised tile of the sgemm path.
 constexpr int64_t kTileFloats = 1 << 19;
 
@@ -115,18 +115,13 @@ void ComputeContext::linear(const float* x, int64_t m, const GgmlTensor& w,
             },
             16);
     } else {
+        // One pass over each weight row, converted in registers, for every input row; the
+        // rows are shared between the threads.
         parallelFor(
             n,
-            [&](int part, int64_t b, int64_t e) {
-                auto& buf = buffer(part, 0);
-                buf.resize(static_cast<size_t>(kRowGroup * k));
-                for (int64_t r0 = b; r0 < e; r0 += kRowGroup) {
-                    const int64_t rows = std::min(kRowGroup, e - r0);
-                    w.rowsToFloat(r0, rows, buf.data());
-                    for (int64_t i = 0; i < m; ++i)
-                        for (int64_t r = 0; r < rows; ++r)
-                            y[i * n + r0 + r] = simd::dot(x + i * k, buf.data() + r * k, k);
-                }
+            [&](int, int64_t b, int64_t e) {
+                for (int64_t r = b; r < e; ++r)
+                    for (int64_t i = 0; i < m; ++i) y[i * n + r] = w.dotRow(r, x + i * k);
             },
             std::max<int64_t>(kRowGroup, kShareWork / (k * m)));
     }

@@ -4,8 +4,9 @@
 // is kept to one thread per call and each of our threads calls sgemm on its share of the output
 // columns, so BLAS helper threads never spin against ours on a small machine. Products with many
 // rows go through sgemm with the weights dequantised in tiles into a reusable per-thread scratch
-// buffer; products with few rows (one decoder step) run as fused dequantise-and-dot loops, so no
-// weight is ever copied whole. One context is used by one thread at a time.
+// buffer; products with few rows (one decoder step) read each weight row once, converting it in
+// registers inside the multiply-add loop, with the rows shared between the threads. One context
+// is used by one thread at a time.
 #include <condition_variable>
 #include <cstdint>
 #include <functional>

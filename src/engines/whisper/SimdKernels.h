@@ -16,6 +16,14 @@ void q8Row(const uint8_t* src, int64_t n, float* out);
 // a half minimum (the _1 types), 32 high bits (the q5 types) and 16 bytes of nibbles; element
 // j < 16 is the low nibble of byte j and element j + 16 its high nibble.
 void nibbleRow(const uint8_t* src, int64_t n, float* out, bool fiveBits, bool withMin);
+// Fused dot products of a float vector with one stored row, converting each element in
+// registers (one pass over the row, nothing written back): n IEEE halves (any alignment), one
+// q8_0 row, or one q4_0/q4_1/q5_0/q5_1 row (n a multiple of 32 for the block types).
+float dotHalf(const float* x, const uint8_t* halves, int64_t n);
+float dotQ8(const float* x, const uint8_t* row, int64_t n);
+float dotNibble(const float* x, const uint8_t* row, int64_t n, bool fiveBits, bool withMin);
+// n floats to IEEE halves, rounded to nearest even.
+void floatToHalfRow(const float* x, int64_t n, uint16_t* out);
 // In place softmax of n values.
 void softmaxRow(float* x, int64_t n);
 // In place GELU, x · Φ(x), with Φ from an erf approximation of absolute error below 2e-7.

@@ -92,10 +92,13 @@ def linear(t, prefix, x, bias=True):
     return y + t[prefix + ".bias"] if bias else y
 
 
-def attention(t, prefix, x, kv, heads, causal):
+def attention(t, prefix, x, kv, heads, causal, half_cache=False):
     q = linear(t, prefix + ".query", x)
     k = linear(t, prefix + ".key", kv, bias=False)
     v = linear(t, prefix + ".value", kv)
+    if half_cache:  # the decoder keeps its keys and values as IEEE halves
+        k = k.astype(np.float16).astype(np.float64)
+        v = v.astype(np.float16).astype(np.float64)
     n = x.shape[1]
     d = n // heads
     out = np.zeros_like(q)
@@ -148,9 +151,9 @@ def main():
     for i in range(hp["n_text_layer"]):
         p = "decoder.blocks.%d" % i
         h = layer_norm(x, t[p + ".attn_ln.weight"], t[p + ".attn_ln.bias"])
-        x = x + attention(t, p + ".attn", h, h, hp["n_text_head"], True)
+        x = x + attention(t, p + ".attn", h, h, hp["n_text_head"], True, True)
         h = layer_norm(x, t[p + ".cross_attn_ln.weight"], t[p + ".cross_attn_ln.bias"])
-        x = x + attention(t, p + ".cross_attn", h, audio, hp["n_text_head"], False)
+        x = x + attention(t, p + ".cross_attn", h, audio, hp["n_text_head"], False, True)
         h = layer_norm(x, t[p + ".mlp_ln.weight"], t[p + ".mlp_ln.bias"])
         x = x + linear(t, p + ".mlp.2", gelu(linear(t, p + ".mlp.0", h)))
     x = layer_norm(x, t["decoder.ln.weight"], t["decoder.ln.bias"])
