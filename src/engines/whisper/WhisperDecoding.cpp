@@ -190,21 +190,16 @@ bool isCjk(const std::string& language) {
     return language == "ja" || language == "zh" || language == "yue";
 }
 
-// Words of one segment's text tokens, timed by length between the segment's start and end.
-std::vector<WordTiming> wordTimings(const WhisperVocabulary& v, const std::vector<TokenId>& tokens,
-                                    double start, double end, const std::string& language) {
+// Words of one segment's text tokens from the tokens' start and end times.
+std::vector<WordTiming> wordsFromTokens(const WhisperVocabulary& v,
+                                        const std::vector<TokenId>& text,
+                                        const std::vector<double>& starts,
+                                        const std::vector<double>& ends,
+                                        const std::string& language) {
     std::vector<WordTiming> words;
-    std::vector<TokenId> text;
-    for (TokenId t : tokens)
-        if (v.isText(t)) text.push_back(t);
-    size_t totalBytes = 0;
-    for (TokenId t : text) totalBytes += std::max<size_t>(1, v.tokenBytes(t).size());
-    if (text.empty()) return words;
-    const double span = std::max(0.0, end - start);
     const bool cjk = isCjk(language);
-    size_t done = 0;
     std::string pending;  // bytes of the word being built
-    double wordStart = start;
+    double wordStart = 0;
     bool open = false;
     auto close = [&](double at) {
         std::string shown = pending;
@@ -213,25 +208,135 @@ std::vector<WordTiming> wordTimings(const WhisperVocabulary& v, const std::vecto
         pending.clear();
         open = false;
     };
-    for (TokenId t : text) {
-        const std::string bytes = v.tokenBytes(t);
-        const double tokenStart = start + span * static_cast<double>(done) / totalBytes;
-        done += std::max<size_t>(1, bytes.size());
-        const double tokenEnd = start + span * static_cast<double>(done) / totalBytes;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const std::string bytes = v.tokenBytes(text[i]);
         if (!cjk && open && !bytes.empty() && bytes[0] == ' ' && incompleteUtf8Tail(pending) == 0)
-            close(tokenStart);
+            close(ends[i - 1]);
         if (!open) {
-            wordStart = tokenStart;
+            wordStart = starts[i];
             open = true;
         }
         pending += bytes;
-        if (cjk && incompleteUtf8Tail(pending) == 0) close(tokenEnd);
+        if (cjk && incompleteUtf8Tail(pending) == 0) close(ends[i]);
     }
-    if (open) close(end);
+    if (open) close(ends.back());
     return words;
 }
 
+// Token times of a segment's text tokens, each a share of [start, end] proportional to its
+// length in bytes.
+void proportionalTimes(const WhisperVocabulary& v, const std::vector<TokenId>& text, double start,
+                       double end, std::vector<double>& starts, std::vector<double>& ends) {
+    size_t totalBytes = 0;
+    for (TokenId t : text) totalBytes += std::max<size_t>(1, v.tokenBytes(t).size());
+    const double span = std::max(0.0, end - start);
+    size_t done = 0;
+    for (TokenId t : text) {
+        starts.push_back(start + span * static_cast<double>(done) / totalBytes);
+        done += std::max<size_t>(1, v.tokenBytes(t).size());
+        ends.push_back(start + span * static_cast<double>(done) / totalBytes);
+    }
+    ends.back() = end;
+}
+
+// Median of each value's neighbourhood of `width` along a row (clamped at the edges).
+void medianFilter(float* row, int64_t n, int width) {
+    const int64_t half = width / 2;
+    std::vector<float> in(row, row + n), window;
+    for (int64_t j = 0; j < n; ++j) {
+        window.clear();
+        for (int64_t k = std::max<int64_t>(0, j - half); k <= std::min(n - 1, j + half); ++k)
+            window.push_back(in[static_cast<size_t>(k)]);
+        std::nth_element(window.begin(), window.begin() + window.size() / 2, window.end());
+        row[j] = window[window.size() / 2];
+    }
+}
+
 }  // namespace
+
+std::vector<std::pair<int64_t, int64_t>> alignTokens(const AlignmentWeights& w, int64_t rows,
+                                                     int64_t audioFrames) {
+    const int64_t frames = std::min(audioFrames, w.frames);
+    if (rows <= 0 || frames <= 0 || w.heads <= 0 ||
+        static_cast<int64_t>(w.weights.size()) < rows * w.heads * w.frames)
+        return {};
+    // Per head: standardise every frame's column over the tokens, then median-filter each
+    // token's row along time; the heads are averaged.
+    std::vector<float> score(static_cast<size_t>(rows * frames), 0.0f), head(score.size());
+    for (int h = 0; h < w.heads; ++h) {
+        for (int64_t i = 0; i < rows; ++i)
+            for (int64_t j = 0; j < frames; ++j)
+                head[static_cast<size_t>(i * frames + j)] =
+                    w.weights[static_cast<size_t>((i * w.heads + h) * w.frames + j)];
+        for (int64_t j = 0; j < frames; ++j) {
+            double mean = 0, var = 0;
+            for (int64_t i = 0; i < rows; ++i) mean += head[static_cast<size_t>(i * frames + j)];
+            mean /= static_cast<double>(rows);
+            for (int64_t i = 0; i < rows; ++i) {
+                const double d = head[static_cast<size_t>(i * frames + j)] - mean;
+                var += d * d;
+            }
+            const double sd = std::sqrt(var / static_cast<double>(rows)) + 1e-8;
+            for (int64_t i = 0; i < rows; ++i) {
+                float& x = head[static_cast<size_t>(i * frames + j)];
+                x = static_cast<float>((x - mean) / sd);
+            }
+        }
+        for (int64_t i = 0; i < rows; ++i) medianFilter(head.data() + i * frames, frames, 7);
+        for (size_t k = 0; k < score.size(); ++k) score[k] += head[k] / static_cast<float>(w.heads);
+    }
+    // Cheapest path from (0, 0) to (rows − 1, frames − 1) through the cost −score, moving one
+    // frame on, one token on, or both.
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<double> cost(static_cast<size_t>(rows * frames), inf);
+    std::vector<uint8_t> from(cost.size(),
+                              0);  // 0 diagonal, 1 from the token above, 2 from the left
+    auto at = [&](int64_t i, int64_t j) { return static_cast<size_t>(i * frames + j); };
+    for (int64_t i = 0; i < rows; ++i)
+        for (int64_t j = 0; j < frames; ++j) {
+            const double c = -static_cast<double>(score[at(i, j)]);
+            if (i == 0 && j == 0) {
+                cost[at(i, j)] = c;
+                continue;
+            }
+            double best = inf;
+            uint8_t move = 0;
+            if (i > 0 && j > 0 && cost[at(i - 1, j - 1)] < best) best = cost[at(i - 1, j - 1)];
+            if (i > 0 && cost[at(i - 1, j)] < best) {
+                best = cost[at(i - 1, j)];
+                move = 1;
+            }
+            if (j > 0 && cost[at(i, j - 1)] < best) {
+                best = cost[at(i, j - 1)];
+                move = 2;
+            }
+            cost[at(i, j)] = best + c;
+            from[at(i, j)] = move;
+        }
+    // Walk back; each token starts at the first frame the path holds in its row.
+    std::vector<int64_t> first(static_cast<size_t>(rows), 0);
+    int64_t i = rows - 1, j = frames - 1;
+    while (i > 0 || j > 0) {
+        first[static_cast<size_t>(i)] = j;
+        const uint8_t move = from[at(i, j)];
+        if (move == 0) {
+            --i;
+            --j;
+        } else if (move == 1) {
+            --i;
+        } else {
+            --j;
+        }
+    }
+    first[0] = 0;
+    std::vector<std::pair<int64_t, int64_t>> spans;
+    for (int64_t r = 0; r < rows; ++r) {
+        const int64_t start = first[static_cast<size_t>(r)];
+        const int64_t end = r + 1 < rows ? first[static_cast<size_t>(r + 1)] : frames;
+        spans.emplace_back(start, std::max(start, end));
+    }
+    return spans;
+}
 
 double compressionRatio(const std::string& text) {
     if (text.empty()) return 0.0;
@@ -326,6 +431,15 @@ WhisperResult decodeAudio(WindowModel& model, int64_t contentFrames, const Decod
         }
 
         const auto& tokens = pass.tokens;
+        // Token times from the alignment heads for every sampled token (timestamps too, so
+        // that silence before and after the words falls to them): the weights of token i are
+        // those of the position that predicted it.
+        std::vector<std::pair<int64_t, int64_t>> aligned;
+        if (o.wordTimestamps && !tokens.empty()) {
+            const auto rows = static_cast<int64_t>(tokens.size());
+            aligned = alignTokens(model.alignment(static_cast<int64_t>(prefix.size()) - 1, rows),
+                                  rows, (segmentFrames + 1) / kFramesPerTimestamp);
+        }
         auto addSegment = [&](size_t from, size_t to, double start, double end) {
             WhisperSegment s;
             s.seekFrame = seek;
@@ -344,8 +458,24 @@ WhisperResult decodeAudio(WindowModel& model, int64_t contentFrames, const Decod
             s.avgLogProb = pass.avgLogProb;
             s.compressionRatio = pass.compression;
             s.noSpeechProb = pass.noSpeechProb;
-            if (o.wordTimestamps)
-                s.words = wordTimings(v, s.tokens, s.start, s.end, result.language);
+            if (o.wordTimestamps) {
+                std::vector<TokenId> text;
+                std::vector<double> starts, ends;
+                double floor = s.start;
+                for (size_t i = from; i < to; ++i) {
+                    if (!v.isText(tokens[i])) continue;
+                    text.push_back(tokens[i]);
+                    if (aligned.empty()) continue;
+                    // Aligned times, kept inside the segment and in order.
+                    const double a = offset + static_cast<double>(aligned[i].first) * 0.02;
+                    const double b = offset + static_cast<double>(aligned[i].second) * 0.02;
+                    starts.push_back(std::clamp(a, floor, s.end));
+                    ends.push_back(std::clamp(b, starts.back(), s.end));
+                    floor = ends.back();
+                }
+                if (aligned.empty()) proportionalTimes(v, text, s.start, s.end, starts, ends);
+                s.words = wordsFromTokens(v, text, starts, ends, result.language);
+            }
             result.segments.push_back(std::move(s));
         };
 

@@ -13,14 +13,20 @@
 // and ends early at the end-of-text token or at a timestamp that reaches the end of the audio in
 // the window.
 //
-// Word timings: the timestamp tokens bound every segment; inside a segment, each text token gets
-// a share of the time between its two timestamps proportional to its length in bytes (a
-// token-level alignment by length). A word starts at a token that begins with a space; for
-// Japanese and Chinese every token that completes a character is a word. A word's start is its
-// first token's start and its end its last token's end.
+// Word timings: when the model reports the cross-attention weights of its alignment heads, the
+// sampled tokens of a window (timestamps too, which take the silence around words) are aligned to the audio by dynamic time warping: each head's weights
+// are standardised over the tokens for every audio frame, median-filtered along time (width 7)
+// and averaged over the heads; the cheapest monotone path through the negated matrix gives each
+// token the frames (0.02 s) from where the path enters its row to where it enters the next.
+// Without weights, each text token gets a share of its segment proportional to its length in
+// bytes. Token times are kept inside their segment (the timestamp tokens bound it) and in order.
+// A word starts at a token that begins with a space; for Japanese and Chinese every token that
+// completes a character is a word. A word's start is its first token's start and its end its
+// last token's end.
 #include <atomic>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -28,6 +34,13 @@
 #include "engines/whisper/WhisperVocabulary.h"
 
 namespace vorenta::whisper {
+
+// Cross-attention weights of a model's alignment heads for some fed positions.
+struct AlignmentWeights {
+    int heads = 0;
+    int64_t frames = 0;          // audio positions per head row (0.02 s each)
+    std::vector<float> weights;  // rows × heads × frames, oldest row first
+};
 
 // What the decoding rules need from the network, for one window at a time.
 class WindowModel {
@@ -45,7 +58,20 @@ public:
     // Appends `tokens` and returns the logits (vocabulary().size() each) of the last
     // `returnLast` of the tokens fed so far, oldest first.
     virtual std::vector<float> feed(const std::vector<TokenId>& tokens, int returnLast) = 0;
+    // The alignment heads' weights of the positions [first, first + count) fed in the current
+    // pass (position 0 is the first token fed); empty when the model keeps none.
+    virtual AlignmentWeights alignment(int64_t first, int64_t count) {
+        (void)first;
+        (void)count;
+        return {};
+    }
 };
+
+// Start and end of each row's token, in audio positions from the window start, by dynamic time
+// warping over `w` restricted to its first `audioFrames` positions (see above). Empty when the
+// weights do not have that many rows or frames.
+std::vector<std::pair<int64_t, int64_t>> alignTokens(const AlignmentWeights& w, int64_t rows,
+                                                     int64_t audioFrames);
 
 struct DecodingOptions {
     // The language code to transcribe in; empty to detect it (always detected when empty).

@@ -374,6 +374,78 @@ TEST(WhisperDecodingTest, WordsJoinBytesAcrossTokensAndJapaneseCharactersAreWord
     EXPECT_NEAR(w[1].end, 1.0, 1e-9);
 }
 
+// Weights of three heads for tokens whose audio is the given spans of positions (0.02 s): two
+// heads put their weight on each token's span plus a little noise, the third is uniform.
+AlignmentWeights constructedAlignment(const std::vector<std::pair<int64_t, int64_t>>& spans,
+                                      int64_t count, int64_t frames = 1500) {
+    AlignmentWeights a{3, frames, {}};
+    uint32_t seed = 99;
+    for (int64_t r = 0; r < count; ++r) {  // row r predicted sampled token r
+        for (int h = 0; h < 3; ++h)
+            for (int64_t j = 0; j < frames; ++j) {
+                seed = seed * 1664525u + 1013904223u;
+                const double noise = (seed >> 8) / 16777216.0 * 0.2;
+                const size_t k = static_cast<size_t>(r);
+                const bool inside = k < spans.size() && j >= spans[k].first && j < spans[k].second;
+                a.weights.push_back(h == 2 ? 1.0f / static_cast<float>(frames)
+                                           : static_cast<float>((inside ? 1.0 : 0.0) + noise));
+            }
+    }
+    return a;
+}
+
+TEST(WhisperDecodingTest, WordTimesFollowTheAlignmentHeadsAndFallBackToLengths) {
+    // 10 s: <|0.00|> " he" "llo" " world" <|5.00|><|5.00|> " w300" <|10.00|>, with a
+    // constructed monotone path: silence to 1.0 s, " hello" 1.0–3.0, " world" 3.0–4.2, a
+    // pause, " w300" 6.0–8.4, silence to the end. Spans in positions, one per sampled token.
+    const std::vector<TokenId> script{ts(0), kHe, kLlo, kWorld, ts(5), ts(5), kA, ts(10)};
+    const std::vector<std::pair<int64_t, int64_t>> path{
+        {0, 50}, {50, 100}, {100, 150}, {150, 210}, {210, 250}, {250, 300}, {300, 420}, {420, 500}};
+    struct Expect {
+        std::string text;
+        double start, end;
+    };
+    struct Case {
+        const char* name;
+        std::function<AlignmentWeights(int64_t, int64_t)> rows;
+        std::vector<Expect> words;
+    } cases[] = {
+        {"aligned",
+         [&](int64_t, int64_t count) { return constructedAlignment(path, count); },
+         {{" hello", 1.0, 3.0}, {" world", 3.0, 4.2}, {" w300", 6.0, 8.4}}},
+        // A path that puts " w300" before its segment's start is kept inside the segment.
+        {"clamped to the segment",
+         [&](int64_t, int64_t count) {
+             auto early = path;
+             early[3] = {150, 160};
+             early[4] = {160, 170};
+             early[5] = {170, 180};
+             early[6] = {180, 420};
+             return constructedAlignment(early, count);
+         },
+         {{" hello", 1.0, 3.0}, {" world", 3.0, 3.2}, {" w300", 5.0, 8.4}}},
+        // Without weights, or with too few rows, the segment is split by byte length.
+        {"no weights", nullptr, {{" hello", 0.0, 2.5}, {" world", 2.5, 5.0}, {" w300", 5.0, 10.0}}},
+        {"too few rows",
+         [&](int64_t, int64_t) { return constructedAlignment(path, 3); },
+         {{" hello", 0.0, 2.5}, {" world", 2.5, 5.0}, {" w300", 5.0, 10.0}}},
+    };
+    for (const auto& c : cases) {
+        ScriptedWindowModel m;
+        m.decodeRow = emit(script);
+        m.alignmentRows = c.rows;
+        const WhisperResult r = decodeAudio(m, 1000, english());
+        std::vector<WordTiming> words;
+        for (const auto& s : r.segments) words.insert(words.end(), s.words.begin(), s.words.end());
+        ASSERT_EQ(words.size(), c.words.size()) << c.name;
+        for (size_t i = 0; i < words.size(); ++i) {
+            EXPECT_EQ(words[i].text, c.words[i].text) << c.name;
+            EXPECT_NEAR(words[i].start, c.words[i].start, 0.021) << c.name << " " << i;
+            EXPECT_NEAR(words[i].end, c.words[i].end, 0.021) << c.name << " " << i;
+        }
+    }
+}
+
 TEST(WhisperDecodingTest, CancellationStopsBeforeTheNextWindow) {
     ScriptedWindowModel m;
     std::atomic<bool> cancel{false};
