@@ -128,7 +128,7 @@ TEST_P(WhisperNetworkTest, MatchesTheNumpyReference) {
     checkRecorded(network, "chosen heads");
 }
 
-INSTANTIATE_TEST_SUITE_P(Types, WhisperNetworkTest, ::testing::Values("f32", "f16", "q8_0"));
+INSTANTIATE_TEST_SUITE_P(Types, WhisperNetworkTest, ::testing::Values("f32", "f16", "q8_0", "q5_0", "q4_0"));
 
 }  // namespace
 }  // namespace vorenta::whisper

@@ -56,6 +56,20 @@ def parse(path):
             q = raw[:, 2:].copy().view(np.int8).astype(np.float64)
             values = (q * scale).reshape(-1)
             off += blocks * 34
+        elif kind in (2, 6):  # q4_0, q5_0
+            size = 18 if kind == 2 else 22
+            blocks = count // BLOCK
+            raw = np.frombuffer(data, np.uint8, blocks * size, off).reshape(blocks, size)
+            scale = raw[:, 0:2].copy().view("<f2").astype(np.float64)
+            packed = raw[:, size - 16:].astype(np.int64)
+            q = np.concatenate([packed & 0xF, packed >> 4], axis=1)
+            centre = 8
+            if kind == 6:
+                high = raw[:, 2:6].copy().view("<u4").astype(np.int64)
+                q = q | (((high >> np.arange(32)) & 1) << 4)
+                centre = 16
+            values = ((q - centre) * scale).reshape(-1)
+            off += blocks * size
         else:
             raise SystemExit("type %d is not read by the reference" % kind)
         tensors[name] = values.reshape(tuple(reversed(ne)))
