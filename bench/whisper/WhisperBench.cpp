@@ -6,6 +6,8 @@
 // - ms per window: the encoder over one 30 s window plus the decoder's cross-attention cache,
 //   against raw cblas_sgemm running the encoder's matrix products with f32 operands already in
 //   memory (the BLAS bound);
+// - the CPU time of both (all threads), which a busy machine does not inflate as it does the
+//   wall time;
 // - ms per token: decoder steps with the key/value cache after a 3-token prefix, against one
 //   streaming read of the weights a step touches (its memory-bandwidth bound);
 // - the real-time factor of a minute of speech estimated from these: two windows and 240
@@ -111,10 +113,12 @@ void measure(const std::filesystem::path& model, const std::string& label, int o
     const auto& net = engine->network();
     const bool large = h.nAudioState >= 1024;
     if (!large) net.startDecoder(ctx, net.encode(ctx, mel.data.data(), mel.frames, 0));  // warm-up
+    const double w0 = cpuSeconds();
     const auto e0 = Clock::now();
     const EncoderOutput enc = net.encode(ctx, mel.data.data(), mel.frames, 0);
     auto state = net.startDecoder(ctx, enc);
     const double window = seconds(e0, Clock::now());
+    const double cpuWindow = cpuSeconds() - w0;
     const double encoderRef = referenceEncoder(h);
 
     const auto& v = engine->vocabulary();
@@ -137,12 +141,14 @@ void measure(const std::filesystem::path& model, const std::string& label, int o
     const double rtf = (2 * window + 240 * perToken) / 60.0;
     char line[640];
     std::snprintf(line, sizeof line,
-                  "%-20s load %.2f s | %.0f ms/window (raw sgemm %.0f ms, ratio %.2f) | %.2f "
+                  "%-20s load %.2f s | %.0f ms/window, %.0f ms CPU/window (raw sgemm %.0f ms, "
+                  "ratio %.2f) | %.2f "
                   "ms/token, %.2f ms CPU/token (weight read %.2f ms, ratio %.2f) | RTF %.3f for "
                   "1 min of speech | peak %.0f MB for a %.0f MB file (limit %.0f MB)%s\n",
-                  label.c_str(), load, window * 1e3, encoderRef * 1e3, window / encoderRef,
-                  perToken * 1e3, cpuPerToken * 1e3, readRef * 1e3, perToken / readRef, rtf, peakMB,
-                  fileMB, fileMB + 500.0, peakMB <= fileMB + 500.0 ? "" : "  OVER");
+                  label.c_str(), load, window * 1e3, cpuWindow * 1e3, encoderRef * 1e3,
+                  window / encoderRef, perToken * 1e3, cpuPerToken * 1e3, readRef * 1e3,
+                  perToken / readRef, rtf, peakMB, fileMB, fileMB + 500.0,
+                  peakMB <= fileMB + 500.0 ? "" : "  OVER");
     if (write(outFd, line, std::strlen(line)) < 0) std::perror("write");
 }
 

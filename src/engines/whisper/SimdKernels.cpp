@@ -1,6 +1,7 @@
 #include "engines/whisper/SimdKernels.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -14,6 +15,8 @@
 namespace vorenta::whisper::simd {
 
 namespace {
+
+std::atomic<InstructionSet> levelLimit{InstructionSet::avx512};
 
 const float* halfTable() {
     static const float* table = [] {
@@ -315,11 +318,14 @@ __attribute__((target("avx2,fma,f16c"))) float dotHalfAvx2(const float* x, const
     return total;
 }
 
-// Eight bytes of `q` starting at byte `at` (0, 8, 16 or 24), as floats.
-__attribute__((target("avx2,fma,f16c"))) __m256 bytes8(__m256i q, int at, bool isSigned) {
-    const __m128i half = at < 16 ? _mm256_castsi256_si128(q) : _mm256_extracti128_si256(q, 1);
-    const __m128i part = (at % 16) ? _mm_srli_si128(half, 8) : half;
-    return _mm256_cvtepi32_ps(isSigned ? _mm256_cvtepi8_epi32(part) : _mm256_cvtepu8_epi32(part));
+// Bytes 0–7 and 8–15 of `q` as eight floats each.
+__attribute__((target("avx2,fma,f16c"), always_inline)) inline __m256 lowBytes(__m128i q,
+                                                                               bool isSigned) {
+    return _mm256_cvtepi32_ps(isSigned ? _mm256_cvtepi8_epi32(q) : _mm256_cvtepu8_epi32(q));
+}
+__attribute__((target("avx2,fma,f16c"), always_inline)) inline __m256 highBytes(__m128i q,
+                                                                                bool isSigned) {
+    return lowBytes(_mm_srli_si128(q, 8), isSigned);
 }
 
 __attribute__((target("avx2,fma,f16c"))) float dotQ8Avx2(const float* x, const uint8_t* row,
@@ -329,11 +335,12 @@ __attribute__((target("avx2,fma,f16c"))) float dotQ8Avx2(const float* x, const u
     for (int64_t b = 0; b < n / 32; ++b) {
         const uint8_t* blk = row + b * 34;
         const float* xb = x + b * 32;
-        const __m256i q = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(blk + 2));
-        __m256 s = _mm256_mul_ps(bytes8(q, 0, true), _mm256_loadu_ps(xb));
-        s = _mm256_fmadd_ps(bytes8(q, 8, true), _mm256_loadu_ps(xb + 8), s);
-        s = _mm256_fmadd_ps(bytes8(q, 16, true), _mm256_loadu_ps(xb + 16), s);
-        s = _mm256_fmadd_ps(bytes8(q, 24, true), _mm256_loadu_ps(xb + 24), s);
+        const __m128i q0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blk + 2));
+        const __m128i q1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blk + 18));
+        __m256 s = _mm256_mul_ps(lowBytes(q0, true), _mm256_loadu_ps(xb));
+        s = _mm256_fmadd_ps(highBytes(q0, true), _mm256_loadu_ps(xb + 8), s);
+        s = _mm256_fmadd_ps(lowBytes(q1, true), _mm256_loadu_ps(xb + 16), s);
+        s = _mm256_fmadd_ps(highBytes(q1, true), _mm256_loadu_ps(xb + 24), s);
         acc = _mm256_fmadd_ps(_mm256_set1_ps(t[loadU16(blk)]), s, acc);
     }
     return sum8(acc);
@@ -375,10 +382,11 @@ __attribute__((target("avx2,fma,f16c"))) float dotNibbleAvx2(const float* x, con
         }
         const __m256 x0 = _mm256_loadu_ps(xb), x1 = _mm256_loadu_ps(xb + 8);
         const __m256 x2 = _mm256_loadu_ps(xb + 16), x3 = _mm256_loadu_ps(xb + 24);
-        __m256 qx = _mm256_mul_ps(bytes8(q, 0, false), x0);
-        qx = _mm256_fmadd_ps(bytes8(q, 8, false), x1, qx);
-        qx = _mm256_fmadd_ps(bytes8(q, 16, false), x2, qx);
-        qx = _mm256_fmadd_ps(bytes8(q, 24, false), x3, qx);
+        const __m128i q0 = _mm256_castsi256_si128(q), q1 = _mm256_extracti128_si256(q, 1);
+        __m256 qx = _mm256_mul_ps(lowBytes(q0, false), x0);
+        qx = _mm256_fmadd_ps(highBytes(q0, false), x1, qx);
+        qx = _mm256_fmadd_ps(lowBytes(q1, false), x2, qx);
+        qx = _mm256_fmadd_ps(highBytes(q1, false), x3, qx);
         const __m256 sx = _mm256_add_ps(_mm256_add_ps(x0, x1), _mm256_add_ps(x2, x3));
         acc = _mm256_fmadd_ps(_mm256_set1_ps(d), qx, acc);
         acc = _mm256_fmadd_ps(_mm256_set1_ps(m), sx, acc);
@@ -395,14 +403,113 @@ __attribute__((target("avx2,fma,f16c"))) void floatToHalfAvx2(const float* x, in
     floatToHalfPortable(x + i, n - i, out + i);
 }
 
+// GCC 12's AVX-512 conversion intrinsics start from an undefined register, which its
+// uninitialised-use analysis reports inside the system header.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+// The same dot products sixteen lanes wide, where AVX-512 is there: a block of 32 values is two
+// conversions instead of four, which matters for the block types (their loops are bound by
+// instructions, not by memory).
+__attribute__((target("avx512f,avx2,fma,f16c"))) float dotHalfAvx512(const float* x,
+                                                                     const uint8_t* h, int64_t n) {
+    __m512 s0 = _mm512_setzero_ps(), s1 = _mm512_setzero_ps();
+    int64_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        s0 = _mm512_fmadd_ps(
+            _mm512_loadu_ps(x + i),
+            _mm512_cvtph_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(h + 2 * i))), s0);
+        s1 = _mm512_fmadd_ps(
+            _mm512_loadu_ps(x + i + 16),
+            _mm512_cvtph_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(h + 2 * (i + 16)))),
+            s1);
+    }
+    float total = _mm512_reduce_add_ps(_mm512_add_ps(s0, s1));
+    if (i < n) total += dotHalfAvx2(x + i, h + 2 * i, n - i);
+    return total;
+}
+
+__attribute__((target("avx512f,avx2,fma,f16c"))) float dotQ8Avx512(const float* x,
+                                                                   const uint8_t* row, int64_t n) {
+    const float* t = halfTable();
+    __m512 acc = _mm512_setzero_ps();
+    for (int64_t b = 0; b < n / 32; ++b) {
+        const uint8_t* blk = row + b * 34;
+        const float* xb = x + b * 32;
+        const __m128i q0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blk + 2));
+        const __m128i q1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blk + 18));
+        const __m512 s = _mm512_fmadd_ps(
+            _mm512_cvtepi32_ps(_mm512_cvtepi8_epi32(q1)), _mm512_loadu_ps(xb + 16),
+            _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_cvtepi8_epi32(q0)), _mm512_loadu_ps(xb)));
+        acc = _mm512_fmadd_ps(_mm512_set1_ps(t[loadU16(blk)]), s, acc);
+    }
+    return _mm512_reduce_add_ps(acc);
+}
+
+__attribute__((target("avx512f,avx2,fma,f16c"))) float dotNibbleAvx512(const float* x,
+                                                                       const uint8_t* row,
+                                                                       int64_t n, bool fiveBits,
+                                                                       bool withMin) {
+    const float* t = halfTable();
+    const int64_t stride = nibbleBlockBytes(fiveBits, withMin);
+    const __m128i low4 = _mm_set1_epi8(0x0F);
+    const __m512i firstHalf =
+        _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m512i secondHalf = _mm512_add_epi32(firstHalf, _mm512_set1_epi32(16));
+    const __m512i one = _mm512_set1_epi32(1);
+    __m512 acc = _mm512_setzero_ps();
+    for (int64_t b = 0; b < n / 32; ++b) {
+        const uint8_t* blk = row + b * stride;
+        const float* xb = x + b * 32;
+        const float d = t[loadU16(blk)];
+        const float m = withMin ? t[loadU16(blk + 2)] : (fiveBits ? -16.0f : -8.0f) * d;
+        const uint8_t* p = blk + (withMin ? 4 : 2);
+        uint32_t high = 0;
+        if (fiveBits) {
+            std::memcpy(&high, p, 4);
+            p += 4;
+        }
+        const __m128i packed = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m512i q0 = _mm512_cvtepu8_epi32(_mm_and_si128(packed, low4));
+        __m512i q1 = _mm512_cvtepu8_epi32(_mm_and_si128(_mm_srli_epi16(packed, 4), low4));
+        if (fiveBits) {
+            const __m512i bits = _mm512_set1_epi32(static_cast<int>(high));
+            q0 = _mm512_or_si512(
+                q0,
+                _mm512_slli_epi32(_mm512_and_si512(_mm512_srlv_epi32(bits, firstHalf), one), 4));
+            q1 = _mm512_or_si512(
+                q1,
+                _mm512_slli_epi32(_mm512_and_si512(_mm512_srlv_epi32(bits, secondHalf), one), 4));
+        }
+        const __m512 x0 = _mm512_loadu_ps(xb), x1 = _mm512_loadu_ps(xb + 16);
+        const __m512 qx =
+            _mm512_fmadd_ps(_mm512_cvtepi32_ps(q1), x1, _mm512_mul_ps(_mm512_cvtepi32_ps(q0), x0));
+        acc = _mm512_fmadd_ps(_mm512_set1_ps(d), qx, acc);
+        acc = _mm512_fmadd_ps(_mm512_set1_ps(m), _mm512_add_ps(x0, x1), acc);
+    }
+    return _mm512_reduce_add_ps(acc);
+}
+
+#pragma GCC diagnostic pop
+
+bool hasAvx512() {
+    static const bool yes = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx2") &&
+                            __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c");
+    return yes && levelLimit.load(std::memory_order_relaxed) >= InstructionSet::avx512;
+}
+
 bool hasAvx2() {
     static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
                             __builtin_cpu_supports("f16c");
-    return yes;
+    return yes && levelLimit.load(std::memory_order_relaxed) >= InstructionSet::avx2;
 }
 #endif
 
 }  // namespace
+
+void limitInstructionSet(InstructionSet widest) {
+    levelLimit.store(widest, std::memory_order_relaxed);
+}
 
 float dot(const float* a, const float* b, int64_t n) {
 #ifdef VORENTA_X86
@@ -441,6 +548,7 @@ void geluRow(float* x, int64_t n) {
 
 float dotHalf(const float* x, const uint8_t* halves, int64_t n) {
 #ifdef VORENTA_X86
+    if (hasAvx512()) return dotHalfAvx512(x, halves, n);
     if (hasAvx2()) return dotHalfAvx2(x, halves, n);
 #endif
     return dotHalfPortable(x, halves, n);
@@ -448,6 +556,7 @@ float dotHalf(const float* x, const uint8_t* halves, int64_t n) {
 
 float dotQ8(const float* x, const uint8_t* row, int64_t n) {
 #ifdef VORENTA_X86
+    if (hasAvx512()) return dotQ8Avx512(x, row, n);
     if (hasAvx2()) return dotQ8Avx2(x, row, n);
 #endif
     return dotQ8Portable(x, row, n);
@@ -455,6 +564,7 @@ float dotQ8(const float* x, const uint8_t* row, int64_t n) {
 
 float dotNibble(const float* x, const uint8_t* row, int64_t n, bool fiveBits, bool withMin) {
 #ifdef VORENTA_X86
+    if (hasAvx512()) return dotNibbleAvx512(x, row, n, fiveBits, withMin);
     if (hasAvx2()) return dotNibbleAvx2(x, row, n, fiveBits, withMin);
 #endif
     return dotNibblePortable(x, row, n, fiveBits, withMin);

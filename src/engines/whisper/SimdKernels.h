@@ -1,9 +1,15 @@
 #pragma once
 // The innermost loops of the engine with an AVX2/F16C/FMA version chosen at run time on
-// processors that have those instructions, and a portable one otherwise.
+// processors that have those instructions (the fused row dot products also an AVX-512 one), and a
+// portable one otherwise.
 #include <cstdint>
 
 namespace vorenta::whisper::simd {
+
+enum class InstructionSet { portable, avx2, avx512 };
+// Uses no instruction set wider than `widest` from now on (the processor's own limits still
+// hold), so that every version of the loops can be compared on one machine.
+void limitInstructionSet(InstructionSet widest);
 
 // Σ a[i]·b[i] over n values.
 float dot(const float* a, const float* b, int64_t n);
