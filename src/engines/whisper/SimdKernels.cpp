@@ -154,6 +154,15 @@ float dotNibblePortable(const float* x, const uint8_t* row, int64_t n, bool five
     return s;
 }
 
+double logSumExpPortable(const float* x, int64_t n) {
+    float mx = -INFINITY;
+    for (int64_t i = 0; i < n; ++i) mx = std::max(mx, x[i]);
+    if (mx == -INFINITY) return -INFINITY;
+    double sum = 0;
+    for (int64_t i = 0; i < n; ++i) sum += std::exp(static_cast<double>(x[i] - mx));
+    return mx + std::log(sum);
+}
+
 void floatToHalfPortable(const float* x, int64_t n, uint16_t* out) {
     for (int64_t i = 0; i < n; ++i) out[i] = floatToHalf(x[i]);
 }
@@ -202,6 +211,28 @@ __attribute__((target("avx2,fma,f16c"))) void softmaxAvx2(float* x, int64_t n) {
     i = 0;
     for (; i + 8 <= n; i += 8) _mm256_storeu_ps(x + i, _mm256_mul_ps(_mm256_loadu_ps(x + i), inv));
     for (; i < n; ++i) x[i] *= static_cast<float>(1.0 / sum);
+}
+
+__attribute__((target("avx2,fma,f16c"))) double logSumExpAvx2(const float* x, int64_t n) {
+    __m256 m8 = _mm256_set1_ps(-INFINITY);
+    int64_t i = 0;
+    for (; i + 8 <= n; i += 8) m8 = _mm256_max_ps(m8, _mm256_loadu_ps(x + i));
+    float lanes[8];
+    _mm256_storeu_ps(lanes, m8);
+    float mx = -INFINITY;
+    for (float v : lanes) mx = std::max(mx, v);
+    for (int64_t j = i; j < n; ++j) mx = std::max(mx, x[j]);
+    if (mx == -INFINITY) return -INFINITY;
+    // exp8 takes −inf − max to about 1e-38: nothing next to the largest term, which is 1.
+    const __m256 m = _mm256_set1_ps(mx);
+    __m256 acc = _mm256_setzero_ps();
+    for (i = 0; i + 8 <= n; i += 8)
+        acc = _mm256_add_ps(acc, exp8(_mm256_sub_ps(_mm256_loadu_ps(x + i), m)));
+    _mm256_storeu_ps(lanes, acc);
+    double sum = 0;
+    for (float v : lanes) sum += v;
+    for (; i < n; ++i) sum += std::exp(static_cast<double>(x[i] - mx));
+    return mx + std::log(sum);
 }
 
 // GELU with erf(z) = 1 − (a1·t + … + a5·t⁵)·e^(−z²), t = 1 / (1 + p·z) for z ≥ 0 (odd in z).
@@ -530,6 +561,13 @@ void nibbleRow(const uint8_t* src, int64_t n, float* out, bool fiveBits, bool wi
     if (hasAvx2()) return nibbleAvx2(src, n, out, fiveBits, withMin);
 #endif
     nibblePortable(src, n, out, fiveBits, withMin);
+}
+
+double logSumExp(const float* x, int64_t n) {
+#ifdef VORENTA_X86
+    if (hasAvx2()) return logSumExpAvx2(x, n);
+#endif
+    return logSumExpPortable(x, n);
 }
 
 void softmaxRow(float* x, int64_t n) {

@@ -30,6 +30,8 @@ float dotQ8(const float* x, const uint8_t* row, int64_t n);
 float dotNibble(const float* x, const uint8_t* row, int64_t n, bool fiveBits, bool withMin);
 // n floats to IEEE halves, rounded to nearest even.
 void floatToHalfRow(const float* x, int64_t n, uint16_t* out);
+// log Σ exp(x[i]) over n values (−inf entries count as 0; n ≥ 1).
+double logSumExp(const float* x, int64_t n);
 // In place softmax of n values.
 void softmaxRow(float* x, int64_t n);
 // In place GELU, x · Φ(x), with Φ from an erf approximation of absolute error below 2e-7.

@@ -8,6 +8,7 @@
 #include <numeric>
 #include <random>
 
+#include "engines/whisper/SimdKernels.h"
 #include "engines/whisper/WhisperError.h"
 
 namespace vorenta::whisper {
@@ -20,10 +21,8 @@ constexpr int kFramesPerTimestamp = 2;  // one timestamp step (0.02 s) is two me
 
 // log-softmax of one entry: logits[index] − log Σ exp(logits).
 double logProbability(const std::vector<float>& logits, size_t index) {
-    const float mx = *std::max_element(logits.begin(), logits.end());
-    float sum = 0;
-    for (float v : logits) sum += std::exp(v - mx);  // exp(−inf) is 0
-    return static_cast<double>(logits[index]) - mx - std::log(static_cast<double>(sum));
+    return static_cast<double>(logits[index]) -
+           simd::logSumExp(logits.data(), static_cast<int64_t>(logits.size()));
 }
 
 struct PassResult {

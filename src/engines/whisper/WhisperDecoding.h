@@ -14,20 +14,20 @@
 // the window.
 //
 // Word timings: when the model reports the cross-attention weights of its alignment heads, the
-// sampled tokens of a window (timestamps too, which take the silence around words) are aligned to the audio by dynamic time warping: each head's weights
-// are standardised over the tokens for every audio frame, median-filtered along time (width 7)
-// and averaged over the heads; the cheapest monotone path through the negated matrix gives each
-// token the frames (0.02 s) from where the path enters its row to where it enters the next.
-// Without weights, each text token gets a share of its segment proportional to its length in
-// bytes. Token times are kept inside their segment (the timestamp tokens bound it) and in order.
-// A word starts at a token that begins with a space; for Japanese and Chinese every token that
-// completes a character is a word. A word's start is its first token's start and its end its
-// last token's end.
+// sampled tokens of a window (timestamps too, which take the silence around words) are aligned to
+// the audio by dynamic time warping: each head's weights are standardised over the tokens for every
+// audio frame, median-filtered along time (width 7) and averaged over the heads; the cheapest
+// monotone path through the negated matrix gives each token the frames (0.02 s) from where the path
+// enters its row to where it enters the next. Without weights, each text token gets a share of its
+// segment proportional to its length in bytes. Token times are kept inside their segment (the
+// timestamp tokens bound it) and in order. A word starts at a token that begins with a space; for
+// Japanese and Chinese every token that completes a character is a word. A word's start is its
+// first token's start and its end its last token's end.
 #include <atomic>
 #include <cstdint>
 #include <optional>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/model/WordTiming.h"

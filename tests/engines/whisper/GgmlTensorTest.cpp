@@ -200,5 +200,28 @@ TEST(GgmlTensorTest, RowConversionToHalvesRoundsLikeTheScalarOne) {
     simd::limitInstructionSet(simd::InstructionSet::avx512);
 }
 
+TEST(GgmlTensorTest, LogSumExpMatchesDoublePrecision) {
+    const float inf = INFINITY;
+    const std::vector<std::vector<float>> cases = {
+        {0.0f},
+        {1.0f, 2.0f, 3.0f},
+        {30.0f, -inf, 0.0f, 0.0f, -inf, 29.5f, -100.0f, 5.0f, 5.0f, 1e-3f, -2.0f},  // suppressed
+        {-inf, -inf, 7.0f, -inf, -inf, -inf, -inf, -inf, -inf},  // one allowed token
+        std::vector<float>(51865, -3.25f),                       // a vocabulary of equal logits
+    };
+    for (auto level : {simd::InstructionSet::portable, simd::InstructionSet::avx2}) {
+        simd::limitInstructionSet(level);
+        for (const auto& c : cases) {
+            double mx = -INFINITY, sum = 0;
+            for (float v : c) mx = std::max(mx, static_cast<double>(v));
+            for (float v : c) sum += std::exp(static_cast<double>(v) - mx);
+            EXPECT_NEAR(simd::logSumExp(c.data(), static_cast<int64_t>(c.size())),
+                        mx + std::log(sum), 1e-5)
+                << c.size() << " values, level " << static_cast<int>(level);
+        }
+    }
+    simd::limitInstructionSet(simd::InstructionSet::avx512);
+}
+
 }  // namespace
 }  // namespace vorenta::whisper
