@@ -40,11 +40,27 @@ ComputeContext::~ComputeContext() {
     openblas_set_num_threads(blasThreadsBefore_);  // OpenBLAS's setting is process-wide
 }
 
+int64_t ComputeContext::runChunks(int thread, uint64_t generation,
+                                  const std::function<void(int, int64_t, int64_t)>& fn, int64_t n,
+                                  int64_t chunks) {
+    int64_t ran = 0;
+    for (;;) {
+        uint64_t seen = claim_.load(std::memory_order_acquire);
+        int64_t chunk = 0;
+        do {
+            chunk = static_cast<int64_t>(seen & 0xFFFFFFFFu);
+            if ((seen >> 32) != (generation & 0xFFFFFFFFu) || chunk >= chunks) return ran;
+        } while (!claim_.compare_exchange_weak(seen, seen + 1, std::memory_order_acq_rel));
+        fn(thread, n * chunk / chunks, n * (chunk + 1) / chunks);
+        ++ran;
+    }
+}
+
 void ComputeContext::workerLoop(int index) {
     uint64_t seen = 0;
     for (;;) {
         const std::function<void(int, int64_t, int64_t)>* job;
-        int64_t size;
+        int64_t size, chunks;
         {
             std::unique_lock<std::mutex> lock(mutex_);
             wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
@@ -52,35 +68,42 @@ void ComputeContext::workerLoop(int index) {
             seen = generation_;
             job = job_;
             size = jobSize_;
+            chunks = jobChunks_;
         }
-        const int64_t begin = size * index / threads_;
-        const int64_t end = size * (index + 1) / threads_;
-        if (begin < end) (*job)(index, begin, end);
-        {
+        if (!job) continue;  // the job finished before this helper woke
+        const int64_t ran = runChunks(index, seen, *job, size, chunks);
+        if (ran > 0) {
             std::lock_guard<std::mutex> lock(mutex_);
-            if (--pending_ == 0) done_.notify_one();
+            chunksDone_ += ran;
+            if (chunksDone_ == jobChunks_) done_.notify_one();
         }
     }
 }
 
 void ComputeContext::parallelFor(int64_t n, const std::function<void(int, int64_t, int64_t)>& fn,
                                  int64_t grain) {
-    if (threads_ == 1 || n < 2 * std::max<int64_t>(1, grain)) {
+    grain = std::max<int64_t>(1, grain);
+    if (threads_ == 1 || n < 2 * grain) {
         if (n > 0) fn(0, 0, n);
         return;
     }
+    // A few chunks per thread, so a thread that is slowed down leaves less for the others.
+    const int64_t chunks = std::min<int64_t>(n / grain, 4 * int64_t{threads_});
+    uint64_t generation;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         job_ = &fn;
         jobSize_ = n;
-        pending_ = threads_ - 1;
-        ++generation_;
+        jobChunks_ = chunks;
+        chunksDone_ = 0;
+        generation = ++generation_;
+        claim_.store((generation & 0xFFFFFFFFu) << 32, std::memory_order_release);
     }
     wake_.notify_all();
-    const int64_t end = n / threads_;
-    if (end > 0) fn(0, 0, end);
+    const int64_t ran = runChunks(0, generation, fn, n, chunks);
     std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [&] { return pending_ == 0; });
+    chunksDone_ += ran;
+    done_.wait(lock, [&] { return chunksDone_ == jobChunks_; });
     job_ = nullptr;
 }
 
