@@ -238,16 +238,24 @@ void proportionalTimes(const WhisperVocabulary& v, const std::vector<TokenId>& t
     ends.back() = end;
 }
 
-// Median of each value's neighbourhood of `width` along a row (clamped at the edges).
-void medianFilter(float* row, int64_t n, int width) {
-    const int64_t half = width / 2;
-    std::vector<float> in(row, row + n), window;
+// Median of each value's neighbourhood of 7 along a row (fewer at the edges, where the
+// neighbourhood is cut; the upper median of an even count).
+void medianFilter7(float* row, int64_t n) {
+    const std::vector<float> in(row, row + n);
     for (int64_t j = 0; j < n; ++j) {
-        window.clear();
-        for (int64_t k = std::max<int64_t>(0, j - half); k <= std::min(n - 1, j + half); ++k)
-            window.push_back(in[static_cast<size_t>(k)]);
-        std::nth_element(window.begin(), window.begin() + window.size() / 2, window.end());
-        row[j] = window[window.size() / 2];
+        float window[7];
+        int count = 0;
+        for (int64_t k = std::max<int64_t>(0, j - 3); k <= std::min(n - 1, j + 3); ++k) {
+            // Insertion into the sorted prefix.
+            const float v = in[static_cast<size_t>(k)];
+            int at = count++;
+            while (at > 0 && window[at - 1] > v) {
+                window[at] = window[at - 1];
+                --at;
+            }
+            window[at] = v;
+        }
+        row[j] = window[count / 2];
     }
 }
 
@@ -281,7 +289,7 @@ std::vector<std::pair<int64_t, int64_t>> alignTokens(const AlignmentWeights& w, 
                 x = static_cast<float>((x - mean) / sd);
             }
         }
-        for (int64_t i = 0; i < rows; ++i) medianFilter(head.data() + i * frames, frames, 7);
+        for (int64_t i = 0; i < rows; ++i) medianFilter7(head.data() + i * frames, frames);
         for (size_t k = 0; k < score.size(); ++k) score[k] += head[k] / static_cast<float>(w.heads);
     }
     // Cheapest path from (0, 0) to (rows − 1, frames − 1) through the cost −score, moving one
