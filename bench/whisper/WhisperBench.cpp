@@ -1,12 +1,19 @@
-// bench_whisper [SHAPE-TYPE…]: for each model (default: tiny-f16 tiny-q8_0 base-f16 base-q8_0),
-// writes a random model of that shape with tools/whisper-synth, then in a child process (so the
+// bench_whisper [SHAPE-TYPE…]: for each model (default: tiny-f16 tiny-q8_0 base-f16 base-q8_0
+// large-v3-turbo-q5_0 large-v3-q5_0 large-v3-f16), writes a random model of that shape with
+// tools/whisper-synth into the temporary folder (removed after), then in a child process (so the
 // peak memory is that model's alone) measures on 2 threads:
-// - the encoder over one 30 s window, against raw cblas_sgemm running the same matrix products
-//   (convolutions, projections, MLP, attention) with f32 operands already in memory: the ratio
-//   says how far the engine is from the BLAS bound;
-// - decoder tokens per second with the key/value cache after a 3-token prefix, against one
+// - load time (map the file, check and view every tensor);
+// - ms per window: the encoder over one 30 s window plus the decoder's cross-attention cache,
+//   against raw cblas_sgemm running the encoder's matrix products with f32 operands already in
+//   memory (the BLAS bound);
+// - the CPU time of both (all threads), which a busy machine does not inflate as it does the
+//   wall time;
+// - ms per token: decoder steps with the key/value cache after a 3-token prefix, against one
 //   streaming read of the weights a step touches (its memory-bandwidth bound);
-// - peak resident memory against the model file's size (limit 1.3 × file + 300 MB).
+// - the real-time factor of a minute of speech estimated from these: two windows and 240
+//   decoded tokens (about 150 words, or 300 Japanese characters, per minute);
+// - peak resident memory against the model file's size (limit: file + 500 MB).
+// The large shapes need about 3.5 GB of temporary disk for large-v3-f16.
 #include <cblas.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -30,9 +37,12 @@ namespace {
 
 struct Shape {
     const char* name;
-    int layers, state, heads;
+    int layers, textLayers, state, heads, mels, vocab;
 };
-constexpr Shape kShapes[] = {{"tiny", 4, 384, 6}, {"base", 6, 512, 8}};
+constexpr Shape kShapes[] = {{"tiny", 4, 4, 384, 6, 80, 51865},
+                             {"base", 6, 6, 512, 8, 80, 51865},
+                             {"large-v3", 32, 32, 1280, 20, 128, 51866},
+                             {"large-v3-turbo", 32, 4, 1280, 20, 128, 51866}};
 
 double cpuSeconds() {
     timespec t{};
@@ -71,8 +81,10 @@ double referenceEncoder(const WhisperHyperParameters& h) {
     return seconds(t0, Clock::now());
 }
 
-// One read of `bytes` bytes (the weights a decoder step touches), best of five.
-double referenceRead(size_t bytes) {
+// One read of `bytes` bytes (the weights a decoder step touches), best of five; reads at most
+// 256 MB and scales, so the reference does not hold a second copy of a large model.
+double referenceRead(size_t wanted) {
+    const size_t bytes = std::min<size_t>(wanted, size_t{256} << 20);
     std::vector<uint8_t> src(bytes, 1);
     double best = 1e9;
     volatile uint64_t sink = 0;
@@ -84,7 +96,7 @@ double referenceRead(size_t bytes) {
         sink = sink + s;
         best = std::min(best, seconds(t0, Clock::now()));
     }
-    return best;
+    return best * static_cast<double>(wanted) / static_cast<double>(bytes);
 }
 
 void measure(const std::filesystem::path& model, const std::string& label, int outFd) {
@@ -99,38 +111,44 @@ void measure(const std::filesystem::path& model, const std::string& label, int o
 
     auto& ctx = engine->compute();
     const auto& net = engine->network();
-    net.encode(ctx, mel.data.data(), mel.frames, 0);  // warm-up
+    const bool large = h.nAudioState >= 1024;
+    if (!large) net.startDecoder(ctx, net.encode(ctx, mel.data.data(), mel.frames, 0));  // warm-up
+    const double w0 = cpuSeconds();
     const auto e0 = Clock::now();
     const EncoderOutput enc = net.encode(ctx, mel.data.data(), mel.frames, 0);
-    const double encoder = seconds(e0, Clock::now());
+    auto state = net.startDecoder(ctx, enc);
+    const double window = seconds(e0, Clock::now());
+    const double cpuWindow = cpuSeconds() - w0;
     const double encoderRef = referenceEncoder(h);
 
-    auto state = net.startDecoder(ctx, enc);
     const auto& v = engine->vocabulary();
     net.decode(ctx, state, {v.startOfTranscript(), *v.languageToken("en"), v.transcribe()});
-    const int steps = 100;
+    const int steps = large ? 30 : 100;
     const double c0 = cpuSeconds();
     const auto d0 = Clock::now();
     for (int i = 0; i < steps; ++i) net.decode(ctx, state, {v.timestampBegin() + i});
     const double perToken = seconds(d0, Clock::now()) / steps;
     const double cpuPerToken = (cpuSeconds() - c0) / steps;
-    size_t decoderBytes = 0;
-    for (const auto& [name, t] : engine->file().tensors())
-        if (name.rfind("decoder.", 0) == 0) decoderBytes += t.bytes;
-    const double readRef = referenceRead(decoderBytes);
 
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
     const double peakMB = static_cast<double>(ru.ru_maxrss) / 1024.0;
     const double fileMB = static_cast<double>(engine->file().fileSize()) / (1024.0 * 1024.0);
-    char line[512];
+    size_t decoderBytes = 0;
+    for (const auto& [name, t] : engine->file().tensors())
+        if (name.rfind("decoder.", 0) == 0) decoderBytes += t.bytes;
+    const double readRef = referenceRead(decoderBytes);
+    const double rtf = (2 * window + 240 * perToken) / 60.0;
+    char line[640];
     std::snprintf(line, sizeof line,
-                  "%-10s load %.2fs | encoder %.3fs (raw sgemm %.3fs, ratio %.2f) | decoder %.1f "
-                  "tok/s, %.2f ms/tok, %.2f ms CPU/tok (weight read %.2f ms, ratio %.2f) | peak "
-                  "%.0f MB for a %.0f MB file (limit %.0f MB)\n",
-                  label.c_str(), load, encoder, encoderRef, encoder / encoderRef, 1.0 / perToken,
-                  perToken * 1e3, cpuPerToken * 1e3, readRef * 1e3, perToken / readRef, peakMB,
-                  fileMB, 1.3 * fileMB + 300.0);
+                  "%-20s load %.2f s | %.0f ms/window, %.0f ms CPU/window (raw sgemm %.0f ms, "
+                  "ratio %.2f) | %.2f "
+                  "ms/token, %.2f ms CPU/token (weight read %.2f ms, ratio %.2f) | RTF %.3f for "
+                  "1 min of speech | peak %.0f MB for a %.0f MB file (limit %.0f MB)%s\n",
+                  label.c_str(), load, window * 1e3, cpuWindow * 1e3, encoderRef * 1e3,
+                  window / encoderRef, perToken * 1e3, cpuPerToken * 1e3, readRef * 1e3,
+                  perToken / readRef, rtf, peakMB, fileMB, fileMB + 500.0,
+                  peakMB <= fileMB + 500.0 ? "" : "  OVER");
     if (write(outFd, line, std::strlen(line)) < 0) std::perror("write");
 }
 
@@ -138,29 +156,35 @@ void measure(const std::filesystem::path& model, const std::string& label, int o
 
 int main(int argc, char** argv) {
     std::vector<std::string> wanted(argv + 1, argv + argc);
-    if (wanted.empty()) wanted = {"tiny-f16", "tiny-q8_0", "base-f16", "base-q8_0"};
+    if (wanted.empty())
+        wanted = {"tiny-f16",      "tiny-q8_0",   "base-f16", "base-q8_0", "large-v3-turbo-q5_0",
+                  "large-v3-q5_0", "large-v3-f16"};
     const auto dir = std::filesystem::temp_directory_path() /
                      ("vorenta-bench-whisper-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     int status = 0;
     std::printf("Whisper engine, 2 threads, random weights, one 30 s window\n");
+    std::fflush(stdout);
     for (const auto& w : wanted) {
-        const auto dash = w.find('-');
-        const std::string shapeName = w.substr(0, dash);
+        // The type follows the last dash; shape names hold dashes of their own.
+        const auto dash = w.rfind('-');
+        const std::string shapeName = dash == std::string::npos ? w : w.substr(0, dash);
         const std::string type = dash == std::string::npos ? "f16" : w.substr(dash + 1);
         const Shape* shape = nullptr;
         for (const auto& s : kShapes)
             if (shapeName == s.name) shape = &s;
         if (!shape) {
-            std::fprintf(stderr, "unknown shape %s (tiny, base)\n", shapeName.c_str());
+            std::fprintf(stderr, "unknown shape %s (tiny, base, large-v3, large-v3-turbo)\n",
+                         shapeName.c_str());
             return 2;
         }
         const auto model = dir / (w + ".bin");
-        const std::string cmd = std::string("/usr/bin/python3 ") + VORENTA_WHISPER_SYNTH + " '" +
-                                model.string() + "' --type " + type + " --layers " +
-                                std::to_string(shape->layers) + " --state " +
-                                std::to_string(shape->state) + " --heads " +
-                                std::to_string(shape->heads) + " --audio-ctx 1500 --text-ctx 448";
+        const std::string cmd =
+            std::string("/usr/bin/python3 ") + VORENTA_WHISPER_SYNTH + " '" + model.string() +
+            "' --type " + type + " --layers " + std::to_string(shape->layers) + " --text-layers " +
+            std::to_string(shape->textLayers) + " --state " + std::to_string(shape->state) +
+            " --heads " + std::to_string(shape->heads) + " --mels " + std::to_string(shape->mels) +
+            " --vocab " + std::to_string(shape->vocab) + " --audio-ctx 1500 --text-ctx 448";
         if (std::system(cmd.c_str()) != 0) {
             std::fprintf(stderr, "could not write %s\n", model.c_str());
             status = 1;

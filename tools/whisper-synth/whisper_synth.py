@@ -3,14 +3,17 @@
 
 The layout: magic 0x67676d6c, eleven int32 hyper-parameters, the mel filter bank, the vocabulary,
 then the tensors (int32 n_dims, int32 name length, int32 type, extents with the fastest first,
-name, data). Linear weights and the token embedding are written in the chosen type (f32, f16 or
-q8_0); convolution kernels in f16 unless the type is f32; biases, norms and positions in f32.
+name, data). Linear weights and the token embedding are written in the chosen type (f32, f16,
+q8_0, q5_0 or q4_0); convolution kernels in f16 unless the type is f32; biases, norms and
+positions in f32. --text-layers gives the decoder its own layer count (the large-v3-turbo shape
+has 32 encoder and 4 decoder layers).
 
 The mel filters and the vocabulary are copied from --vocab-from (a ggml file such as the tiny
 vocabulary file of the test data) or, without it, made up: triangular filters and a byte-level
 vocabulary whose tokens 0-255 are the single bytes.
 
-Usage: whisper_synth.py OUT [--type f32|f16|q8_0] [--layers N] [--state N] [--heads N]
+Usage: whisper_synth.py OUT [--type f32|f16|q8_0|q5_0|q4_0] [--layers N] [--text-layers N]
+       [--state N] [--heads N]
        [--audio-ctx N] [--text-ctx N] [--mels 80|128] [--vocab 51864|51865|51866]
        [--vocab-from FILE] [--seed N]
 """
@@ -20,7 +23,7 @@ import sys
 
 import numpy as np
 
-TYPES = {"f32": 0, "f16": 1, "q8_0": 8}
+TYPES = {"f32": 0, "f16": 1, "q4_0": 2, "q5_0": 6, "q8_0": 8}
 
 
 def read_vocab_file(path):
@@ -77,11 +80,34 @@ def q8_0(matrix):
     return out.tobytes()
 
 
+def nibbles(matrix, bits):
+    """q5_0 or q4_0 blocks: a half scale d (the signed value of largest magnitude divided by
+    -2^(bits-1)), for q5_0 32 high bits (bit j is bit 4 of q_j), then 16 bytes whose low nibble
+    is q_j and high nibble q_(j+16); the value is (q - 2^(bits-1)) * d."""
+    rows = matrix.reshape(-1, 32).astype(np.float32)
+    centre = 1 << (bits - 1)
+    idx = np.abs(rows).argmax(axis=1)
+    peak = rows[np.arange(rows.shape[0]), idx]
+    d = (peak / -centre).astype(np.float16)
+    dd = d.astype(np.float32)
+    inv = np.where(dd != 0, 1.0 / np.where(dd != 0, dd, 1), 0)
+    q = np.clip(np.floor(rows * inv[:, None] + centre + 0.5), 0, 2 * centre - 1).astype(np.uint32)
+    low = (q & 0xF).astype(np.uint8)
+    packed = low[:, :16] | (low[:, 16:] << 4)
+    parts = [d.view(np.uint8).reshape(-1, 2)]
+    if bits == 5:
+        high = ((q >> 4) & 1) << np.arange(32, dtype=np.uint32)
+        parts.append(high.sum(axis=1, dtype=np.uint32).astype("<u4").view(np.uint8).reshape(-1, 4))
+    parts.append(packed)
+    return np.concatenate(parts, axis=1).tobytes()
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("out")
     p.add_argument("--type", default="f32", choices=sorted(TYPES))
     p.add_argument("--layers", type=int, default=2)
+    p.add_argument("--text-layers", type=int)
     p.add_argument("--state", type=int, default=64)
     p.add_argument("--heads", type=int, default=4)
     p.add_argument("--audio-ctx", type=int, default=16)
@@ -93,6 +119,10 @@ def main():
     a = p.parse_args()
     rng = np.random.default_rng(a.seed)
     n = a.state
+    text_layers = a.layers if a.text_layers is None else a.text_layers
+
+    def normal(scale, shape):
+        return rng.standard_normal(shape, dtype=np.float32) * np.float32(scale)
     eot = 50256 if a.vocab == 51864 else 50257
 
     if a.vocab_from:
@@ -106,7 +136,7 @@ def main():
     out = open(a.out, "wb")
     out.write(struct.pack("<I", 0x67676D6C))
     out.write(struct.pack("<11i", a.vocab, a.audio_ctx, n, a.heads, a.layers, a.text_ctx, n,
-                          a.heads, a.layers, a.mels, TYPES[a.type]))
+                          a.heads, text_layers, a.mels, TYPES[a.type]))
     out.write(struct.pack("<2i", *filters.shape))
     out.write(np.ascontiguousarray(filters, dtype="<f4").tobytes())
     out.write(struct.pack("<i", len(tokens)))
@@ -118,7 +148,7 @@ def main():
         # `array` has the PyTorch shape (slowest first); ggml stores extents fastest first.
         array = np.asarray(array, dtype=np.float32)
         shape = list(array.shape)[::-1]
-        if kind == "q8_0" and shape[0] % 32 != 0:
+        if kind.startswith("q") and shape[0] % 32 != 0:
             kind = "f16"
         out.write(struct.pack("<3i", len(shape), len(name.encode()), TYPES[kind]))
         out.write(struct.pack("<%di" % len(shape), *shape))
@@ -127,20 +157,22 @@ def main():
             out.write(array.astype("<f4").tobytes())
         elif kind == "f16":
             out.write(array.astype("<f2").tobytes())
-        else:
+        elif kind == "q8_0":
             out.write(q8_0(array))
+        else:
+            out.write(nibbles(array, 5 if kind == "q5_0" else 4))
 
     big = a.type
     small = "f32" if a.type == "f32" else "f16"
 
     def linear(prefix, n_in, n_out, bias=True):
-        tensor(prefix + ".weight", rng.normal(0, 1 / np.sqrt(n_in), (n_out, n_in)), big)
+        tensor(prefix + ".weight", normal(1 / np.sqrt(n_in), (n_out, n_in)), big)
         if bias:
-            tensor(prefix + ".bias", rng.normal(0, 0.1, n_out), "f32")
+            tensor(prefix + ".bias", normal(0.1, n_out), "f32")
 
     def norm(prefix):
-        tensor(prefix + ".weight", 1 + rng.normal(0, 0.1, n), "f32")
-        tensor(prefix + ".bias", rng.normal(0, 0.1, n), "f32")
+        tensor(prefix + ".weight", 1 + normal(0.1, n), "f32")
+        tensor(prefix + ".bias", normal(0.1, n), "f32")
 
     def attention(prefix):
         linear(prefix + ".query", n, n)
@@ -165,16 +197,16 @@ def main():
     sinusoids = np.concatenate([np.sin(t), np.cos(t)], axis=1)
 
     tensor("encoder.positional_embedding", sinusoids, "f32")
-    tensor("encoder.conv1.weight", rng.normal(0, 1 / np.sqrt(3 * a.mels), (n, a.mels, 3)), small)
-    tensor("encoder.conv1.bias", rng.normal(0, 0.1, (n, 1)), "f32")
-    tensor("encoder.conv2.weight", rng.normal(0, 1 / np.sqrt(3 * n), (n, n, 3)), small)
-    tensor("encoder.conv2.bias", rng.normal(0, 0.1, (n, 1)), "f32")
+    tensor("encoder.conv1.weight", normal(1 / np.sqrt(3 * a.mels), (n, a.mels, 3)), small)
+    tensor("encoder.conv1.bias", normal(0.1, (n, 1)), "f32")
+    tensor("encoder.conv2.weight", normal(1 / np.sqrt(3 * n), (n, n, 3)), small)
+    tensor("encoder.conv2.bias", normal(0.1, (n, 1)), "f32")
     for i in range(a.layers):
         block("encoder.blocks.%d" % i, False)
     norm("encoder.ln_post")
-    tensor("decoder.positional_embedding", rng.normal(0, 0.1, (a.text_ctx, n)), "f32")
-    tensor("decoder.token_embedding.weight", rng.normal(0, 1.0, (a.vocab, n)), big)
-    for i in range(a.layers):
+    tensor("decoder.positional_embedding", normal(0.1, (a.text_ctx, n)), "f32")
+    tensor("decoder.token_embedding.weight", normal(1.0, (a.vocab, n)), big)
+    for i in range(text_layers):
         block("decoder.blocks.%d" % i, True)
     norm("decoder.ln")
     out.close()

@@ -11,13 +11,13 @@ namespace vorenta::whisper {
 
 namespace {
 
-// Rows dequantised per step of the few-rows path: eight rows of the widest layer (5120 values)
-// stay within the L2 cache.
+// The fewest weight rows a thread takes in the few-rows path.
 constexpr int64_t kRowGroup = 8;
 // Products with at least this many rows go through sgemm.
 constexpr int64_t kGemmRows = 16;
-// Multiply-adds below which a product runs on one thread.
-constexpr int64_t kShareWork = 1 << 20;
+// Multiply-adds below which a product runs on one thread (a wake-up costs about as much as
+// this much work).
+constexpr int64_t kShareWork = 1 << 16;
 // Floats in one dequantised tile of the sgemm path.
 constexpr int64_t kTileFloats = 1 << 19;
 
@@ -40,11 +40,27 @@ ComputeContext::~ComputeContext() {
     openblas_set_num_threads(blasThreadsBefore_);  // OpenBLAS's setting is process-wide
 }
 
+int64_t ComputeContext::runChunks(int thread, uint64_t generation,
+                                  const std::function<void(int, int64_t, int64_t)>& fn, int64_t n,
+                                  int64_t chunks) {
+    int64_t ran = 0;
+    for (;;) {
+        uint64_t seen = claim_.load(std::memory_order_acquire);
+        int64_t chunk = 0;
+        do {
+            chunk = static_cast<int64_t>(seen & 0xFFFFFFFFu);
+            if ((seen >> 32) != (generation & 0xFFFFFFFFu) || chunk >= chunks) return ran;
+        } while (!claim_.compare_exchange_weak(seen, seen + 1, std::memory_order_acq_rel));
+        fn(thread, n * chunk / chunks, n * (chunk + 1) / chunks);
+        ++ran;
+    }
+}
+
 void ComputeContext::workerLoop(int index) {
     uint64_t seen = 0;
     for (;;) {
         const std::function<void(int, int64_t, int64_t)>* job;
-        int64_t size;
+        int64_t size, chunks;
         {
             std::unique_lock<std::mutex> lock(mutex_);
             wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
@@ -52,35 +68,42 @@ void ComputeContext::workerLoop(int index) {
             seen = generation_;
             job = job_;
             size = jobSize_;
+            chunks = jobChunks_;
         }
-        const int64_t begin = size * index / threads_;
-        const int64_t end = size * (index + 1) / threads_;
-        if (begin < end) (*job)(index, begin, end);
-        {
+        if (!job) continue;  // the job finished before this helper woke
+        const int64_t ran = runChunks(index, seen, *job, size, chunks);
+        if (ran > 0) {
             std::lock_guard<std::mutex> lock(mutex_);
-            if (--pending_ == 0) done_.notify_one();
+            chunksDone_ += ran;
+            if (chunksDone_ == jobChunks_) done_.notify_one();
         }
     }
 }
 
 void ComputeContext::parallelFor(int64_t n, const std::function<void(int, int64_t, int64_t)>& fn,
                                  int64_t grain) {
-    if (threads_ == 1 || n < 2 * std::max<int64_t>(1, grain)) {
+    grain = std::max<int64_t>(1, grain);
+    if (threads_ == 1 || n < 2 * grain) {
         if (n > 0) fn(0, 0, n);
         return;
     }
+    // A few chunks per thread, so a thread that is slowed down leaves less for the others.
+    const int64_t chunks = std::min<int64_t>(n / grain, 4 * int64_t{threads_});
+    uint64_t generation;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         job_ = &fn;
         jobSize_ = n;
-        pending_ = threads_ - 1;
-        ++generation_;
+        jobChunks_ = chunks;
+        chunksDone_ = 0;
+        generation = ++generation_;
+        claim_.store((generation & 0xFFFFFFFFu) << 32, std::memory_order_release);
     }
     wake_.notify_all();
-    const int64_t end = n / threads_;
-    if (end > 0) fn(0, 0, end);
+    const int64_t ran = runChunks(0, generation, fn, n, chunks);
     std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [&] { return pending_ == 0; });
+    chunksDone_ += ran;
+    done_.wait(lock, [&] { return chunksDone_ == jobChunks_; });
     job_ = nullptr;
 }
 
@@ -115,18 +138,13 @@ void ComputeContext::linear(const float* x, int64_t m, const GgmlTensor& w,
             },
             16);
     } else {
+        // One pass over each weight row, converted in registers, for every input row; the
+        // rows are shared between the threads.
         parallelFor(
             n,
-            [&](int part, int64_t b, int64_t e) {
-                auto& buf = buffer(part, 0);
-                buf.resize(static_cast<size_t>(kRowGroup * k));
-                for (int64_t r0 = b; r0 < e; r0 += kRowGroup) {
-                    const int64_t rows = std::min(kRowGroup, e - r0);
-                    w.rowsToFloat(r0, rows, buf.data());
-                    for (int64_t i = 0; i < m; ++i)
-                        for (int64_t r = 0; r < rows; ++r)
-                            y[i * n + r0 + r] = simd::dot(x + i * k, buf.data() + r * k, k);
-                }
+            [&](int, int64_t b, int64_t e) {
+                for (int64_t r = b; r < e; ++r)
+                    for (int64_t i = 0; i < m; ++i) y[i * n + r] = w.dotRow(r, x + i * k);
             },
             std::max<int64_t>(kRowGroup, kShareWork / (k * m)));
     }

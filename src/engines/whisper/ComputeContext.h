@@ -4,8 +4,10 @@
 // is kept to one thread per call and each of our threads calls sgemm on its share of the output
 // columns, so BLAS helper threads never spin against ours on a small machine. Products with many
 // rows go through sgemm with the weights dequantised in tiles into a reusable per-thread scratch
-// buffer; products with few rows (one decoder step) run as fused dequantise-and-dot loops, so no
-// weight is ever copied whole. One context is used by one thread at a time.
+// buffer; products with few rows (one decoder step) read each weight row once, converting it in
+// registers inside the multiply-add loop, with the rows shared between the threads. One context
+// is used by one thread at a time.
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -29,10 +31,11 @@ public:
 
     int threads() const { return threads_; }
 
-    // Runs fn(part, begin, end) over [0, n) cut into at most threads() contiguous parts of at
-    // least `grain` items, on the calling thread and the helpers; returns when all parts are
-    // done. Work too small to share runs on the calling thread alone: waking a helper costs more
-    // than it saves when the machine is busy.
+    // Runs fn(thread, begin, end) over [0, n) cut into contiguous chunks of at least `grain`
+    // items, on the calling thread and the helpers (`thread` < threads() names the one running
+    // the chunk, for buffer()); returns when all chunks are done. Chunks are claimed as threads
+    // come free, so a helper the system has not scheduled yet delays nothing: the caller takes
+    // its chunks. Work too small to share runs on the calling thread alone.
     void parallelFor(int64_t n, const std::function<void(int, int64_t, int64_t)>& fn,
                      int64_t grain = 1);
 
@@ -50,6 +53,10 @@ public:
 
 private:
     void workerLoop(int index);
+    // Claims and runs chunks of job `generation` until none is left; returns how many it ran.
+    int64_t runChunks(int thread, uint64_t generation,
+                      const std::function<void(int, int64_t, int64_t)>& fn, int64_t n,
+                      int64_t chunks);
 
     int threads_;
     int blasThreadsBefore_ = 1;
@@ -59,8 +66,12 @@ private:
     std::condition_variable done_;
     const std::function<void(int, int64_t, int64_t)>* job_ = nullptr;
     int64_t jobSize_ = 0;
+    int64_t jobChunks_ = 0;
+    int64_t chunksDone_ = 0;
     uint64_t generation_ = 0;
-    int pending_ = 0;
+    // The job's generation (high 32 bits) and its next unclaimed chunk (low 32 bits), so a
+    // helper that wakes late cannot claim a chunk of a later job.
+    std::atomic<uint64_t> claim_{0};
     bool stopping_ = false;
     std::vector<std::vector<float>> scratch_;  // one per thread
 };

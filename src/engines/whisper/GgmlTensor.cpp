@@ -148,6 +148,28 @@ void GgmlTensor::rowsToFloat(int64_t firstRow, int64_t rowCount, float* out) con
     }
 }
 
+float GgmlTensor::dotRow(int64_t row, const float* x) const {
+    const uint8_t* src = data + static_cast<size_t>(row) * rowBytes();
+    const int64_t n = ne[0];
+    switch (type) {
+        case GgmlType::f32:
+            return simd::dot(x, reinterpret_cast<const float*>(src), n);
+        case GgmlType::f16:
+            return simd::dotHalf(x, src, n);
+        case GgmlType::q8_0:
+            return simd::dotQ8(x, src, n);
+        case GgmlType::q4_0:
+            return simd::dotNibble(x, src, n, false, false);
+        case GgmlType::q4_1:
+            return simd::dotNibble(x, src, n, false, true);
+        case GgmlType::q5_0:
+            return simd::dotNibble(x, src, n, true, false);
+        case GgmlType::q5_1:
+            return simd::dotNibble(x, src, n, true, true);
+    }
+    return 0.0f;
+}
+
 std::vector<float> GgmlTensor::toVector() const {
     std::vector<float> v(static_cast<size_t>(elements()));
     rowsToFloat(0, rows(), v.data());

@@ -46,6 +46,8 @@ struct GgmlTensor {
 
     // Writes rows [firstRow, firstRow + rowCount) as floats into `out` (rowCount × cols()).
     void rowsToFloat(int64_t firstRow, int64_t rowCount, float* out) const;
+    // Σ x[i] · row[i] over the cols() values of row `row`, converted in registers.
+    float dotRow(int64_t row, const float* x) const;
     // The whole tensor as floats (for the small tensors: biases, norms, positions).
     std::vector<float> toVector() const;
 };

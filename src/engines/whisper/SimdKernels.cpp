@@ -1,6 +1,7 @@
 #include "engines/whisper/SimdKernels.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -14,6 +15,8 @@
 namespace vorenta::whisper::simd {
 
 namespace {
+
+std::atomic<InstructionSet> levelLimit{InstructionSet::avx512};
 
 const float* halfTable() {
     static const float* table = [] {
@@ -109,6 +112,61 @@ void geluPortable(float* x, int64_t n) {
         x[i] = 0.5f * x[i] * (1.0f + std::erf(x[i] * static_cast<float>(M_SQRT1_2)));
 }
 
+float dotHalfPortable(const float* x, const uint8_t* h, int64_t n) {
+    const float* t = halfTable();
+    float acc[8] = {};
+    int64_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        for (int j = 0; j < 8; ++j) acc[j] += x[i + j] * t[loadU16(h + 2 * (i + j))];
+    float s = 0;
+    for (; i < n; ++i) s += x[i] * t[loadU16(h + 2 * i)];
+    for (float v : acc) s += v;
+    return s;
+}
+
+float dotQ8Portable(const float* x, const uint8_t* row, int64_t n) {
+    const float* t = halfTable();
+    float s = 0;
+    for (int64_t b = 0; b < n / 32; ++b) {
+        const uint8_t* blk = row + b * 34;
+        float acc = 0;
+        for (int j = 0; j < 32; ++j)
+            acc += x[b * 32 + j] * static_cast<float>(static_cast<int8_t>(blk[2 + j]));
+        s += t[loadU16(blk)] * acc;
+    }
+    return s;
+}
+
+float dotNibblePortable(const float* x, const uint8_t* row, int64_t n, bool fiveBits,
+                        bool withMin) {
+    const float* t = halfTable();
+    const int64_t stride = nibbleBlockBytes(fiveBits, withMin);
+    float s = 0;
+    for (int64_t b = 0; b < n / 32; ++b) {
+        const NibbleBlock blk = unpackNibbles(row + b * stride, fiveBits, withMin, t);
+        float qx = 0, sx = 0;
+        for (int j = 0; j < 32; ++j) {
+            qx += x[b * 32 + j] * static_cast<float>(blk.q[j]);
+            sx += x[b * 32 + j];
+        }
+        s += blk.d * qx + blk.m * sx;
+    }
+    return s;
+}
+
+double logSumExpPortable(const float* x, int64_t n) {
+    float mx = -INFINITY;
+    for (int64_t i = 0; i < n; ++i) mx = std::max(mx, x[i]);
+    if (mx == -INFINITY) return -INFINITY;
+    double sum = 0;
+    for (int64_t i = 0; i < n; ++i) sum += std::exp(static_cast<double>(x[i] - mx));
+    return mx + std::log(sum);
+}
+
+void floatToHalfPortable(const float* x, int64_t n, uint16_t* out) {
+    for (int64_t i = 0; i < n; ++i) out[i] = floatToHalf(x[i]);
+}
+
 #ifdef VORENTA_X86
 // e^x for eight lanes: x = k·ln2 + r with |r| ≤ ln2/2, a degree-6 polynomial for e^r (relative
 // error about 1e-7), and 2^k put into the exponent bits. Inputs below −87 give about 0.
@@ -153,6 +211,28 @@ __attribute__((target("avx2,fma,f16c"))) void softmaxAvx2(float* x, int64_t n) {
     i = 0;
     for (; i + 8 <= n; i += 8) _mm256_storeu_ps(x + i, _mm256_mul_ps(_mm256_loadu_ps(x + i), inv));
     for (; i < n; ++i) x[i] *= static_cast<float>(1.0 / sum);
+}
+
+__attribute__((target("avx2,fma,f16c"))) double logSumExpAvx2(const float* x, int64_t n) {
+    __m256 m8 = _mm256_set1_ps(-INFINITY);
+    int64_t i = 0;
+    for (; i + 8 <= n; i += 8) m8 = _mm256_max_ps(m8, _mm256_loadu_ps(x + i));
+    float lanes[8];
+    _mm256_storeu_ps(lanes, m8);
+    float mx = -INFINITY;
+    for (float v : lanes) mx = std::max(mx, v);
+    for (int64_t j = i; j < n; ++j) mx = std::max(mx, x[j]);
+    if (mx == -INFINITY) return -INFINITY;
+    // exp8 takes −inf − max to about 1e-38: nothing next to the largest term, which is 1.
+    const __m256 m = _mm256_set1_ps(mx);
+    __m256 acc = _mm256_setzero_ps();
+    for (i = 0; i + 8 <= n; i += 8)
+        acc = _mm256_add_ps(acc, exp8(_mm256_sub_ps(_mm256_loadu_ps(x + i), m)));
+    _mm256_storeu_ps(lanes, acc);
+    double sum = 0;
+    for (float v : lanes) sum += v;
+    for (; i < n; ++i) sum += std::exp(static_cast<double>(x[i] - mx));
+    return mx + std::log(sum);
 }
 
 // GELU with erf(z) = 1 − (a1·t + … + a5·t⁵)·e^(−z²), t = 1 / (1 + p·z) for z ≥ 0 (odd in z).
@@ -241,14 +321,226 @@ __attribute__((target("avx2,fma,f16c"))) void nibbleAvx2(const uint8_t* src, int
     }
 }
 
+__attribute__((target("avx2,fma,f16c"))) float sum8(__m256 s) {
+    __m128 r = _mm_add_ps(_mm256_castps256_ps128(s), _mm256_extractf128_ps(s, 1));
+    r = _mm_add_ps(r, _mm_movehl_ps(r, r));
+    r = _mm_add_ss(r, _mm_shuffle_ps(r, r, 1));
+    return _mm_cvtss_f32(r);
+}
+
+__attribute__((target("avx2,fma,f16c"))) __m256 halves8(const uint8_t* p) {
+    return _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+__attribute__((target("avx2,fma,f16c"))) float dotHalfAvx2(const float* x, const uint8_t* h,
+                                                           int64_t n) {
+    __m256 s0 = _mm256_setzero_ps(), s1 = _mm256_setzero_ps();
+    __m256 s2 = _mm256_setzero_ps(), s3 = _mm256_setzero_ps();
+    int64_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        s0 = _mm256_fmadd_ps(_mm256_loadu_ps(x + i), halves8(h + 2 * i), s0);
+        s1 = _mm256_fmadd_ps(_mm256_loadu_ps(x + i + 8), halves8(h + 2 * (i + 8)), s1);
+        s2 = _mm256_fmadd_ps(_mm256_loadu_ps(x + i + 16), halves8(h + 2 * (i + 16)), s2);
+        s3 = _mm256_fmadd_ps(_mm256_loadu_ps(x + i + 24), halves8(h + 2 * (i + 24)), s3);
+    }
+    for (; i + 8 <= n; i += 8) s0 = _mm256_fmadd_ps(_mm256_loadu_ps(x + i), halves8(h + 2 * i), s0);
+    float total = sum8(_mm256_add_ps(_mm256_add_ps(s0, s1), _mm256_add_ps(s2, s3)));
+    if (i < n) total += dotHalfPortable(x + i, h + 2 * i, n - i);
+    return total;
+}
+
+// Bytes 0–7 and 8–15 of `q` as eight floats each.
+__attribute__((target("avx2,fma,f16c"), always_inline)) inline __m256 lowBytes(__m128i q,
+                                                                               bool isSigned) {
+    return _mm256_cvtepi32_ps(isSigned ? _mm256_cvtepi8_epi32(q) : _mm256_cvtepu8_epi32(q));
+}
+__attribute__((target("avx2,fma,f16c"), always_inline)) inline __m256 highBytes(__m128i q,
+                                                                                bool isSigned) {
+    return lowBytes(_mm_srli_si128(q, 8), isSigned);
+}
+
+__attribute__((target("avx2,fma,f16c"))) float dotQ8Avx2(const float* x, const uint8_t* row,
+                                                         int64_t n) {
+    const float* t = halfTable();
+    __m256 acc = _mm256_setzero_ps();
+    for (int64_t b = 0; b < n / 32; ++b) {
+        const uint8_t* blk = row + b * 34;
+        const float* xb = x + b * 32;
+        const __m128i q0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blk + 2));
+        const __m128i q1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blk + 18));
+        __m256 s = _mm256_mul_ps(lowBytes(q0, true), _mm256_loadu_ps(xb));
+        s = _mm256_fmadd_ps(highBytes(q0, true), _mm256_loadu_ps(xb + 8), s);
+        s = _mm256_fmadd_ps(lowBytes(q1, true), _mm256_loadu_ps(xb + 16), s);
+        s = _mm256_fmadd_ps(highBytes(q1, true), _mm256_loadu_ps(xb + 24), s);
+        acc = _mm256_fmadd_ps(_mm256_set1_ps(t[loadU16(blk)]), s, acc);
+    }
+    return sum8(acc);
+}
+
+// value = q · d + m per block, so Σ x·value = d · Σ x·q + m · Σ x.
+__attribute__((target("avx2,fma,f16c"))) float dotNibbleAvx2(const float* x, const uint8_t* row,
+                                                             int64_t n, bool fiveBits,
+                                                             bool withMin) {
+    const float* t = halfTable();
+    const int64_t stride = nibbleBlockBytes(fiveBits, withMin);
+    const __m128i low4 = _mm_set1_epi8(0x0F);
+    // Byte j of the 32 picks byte j / 8 of the high bits and tests bit j % 8 of it.
+    const __m256i pick = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2,
+                                          2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
+    const __m256i bit =
+        _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16,
+                         32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+    __m256 acc = _mm256_setzero_ps();
+    for (int64_t b = 0; b < n / 32; ++b) {
+        const uint8_t* blk = row + b * stride;
+        const float* xb = x + b * 32;
+        const float d = t[loadU16(blk)];
+        const float m = withMin ? t[loadU16(blk + 2)] : (fiveBits ? -16.0f : -8.0f) * d;
+        const uint8_t* p = blk + (withMin ? 4 : 2);
+        uint32_t high = 0;
+        if (fiveBits) {
+            std::memcpy(&high, p, 4);
+            p += 4;
+        }
+        const __m128i packed = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m256i q = _mm256_set_m128i(_mm_and_si128(_mm_srli_epi16(packed, 4), low4),
+                                     _mm_and_si128(packed, low4));
+        if (fiveBits) {
+            const __m256i spread =
+                _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(high)), pick);
+            const __m256i set = _mm256_cmpeq_epi8(_mm256_and_si256(spread, bit), bit);
+            q = _mm256_or_si256(q, _mm256_and_si256(set, _mm256_set1_epi8(0x10)));
+        }
+        const __m256 x0 = _mm256_loadu_ps(xb), x1 = _mm256_loadu_ps(xb + 8);
+        const __m256 x2 = _mm256_loadu_ps(xb + 16), x3 = _mm256_loadu_ps(xb + 24);
+        const __m128i q0 = _mm256_castsi256_si128(q), q1 = _mm256_extracti128_si256(q, 1);
+        __m256 qx = _mm256_mul_ps(lowBytes(q0, false), x0);
+        qx = _mm256_fmadd_ps(highBytes(q0, false), x1, qx);
+        qx = _mm256_fmadd_ps(lowBytes(q1, false), x2, qx);
+        qx = _mm256_fmadd_ps(highBytes(q1, false), x3, qx);
+        const __m256 sx = _mm256_add_ps(_mm256_add_ps(x0, x1), _mm256_add_ps(x2, x3));
+        acc = _mm256_fmadd_ps(_mm256_set1_ps(d), qx, acc);
+        acc = _mm256_fmadd_ps(_mm256_set1_ps(m), sx, acc);
+    }
+    return sum8(acc);
+}
+
+__attribute__((target("avx2,fma,f16c"))) void floatToHalfAvx2(const float* x, int64_t n,
+                                                              uint16_t* out) {
+    int64_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                         _mm256_cvtps_ph(_mm256_loadu_ps(x + i), _MM_FROUND_TO_NEAREST_INT));
+    floatToHalfPortable(x + i, n - i, out + i);
+}
+
+// GCC 12's AVX-512 conversion intrinsics start from an undefined register, which its
+// uninitialised-use analysis reports inside the system header.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+// The same dot products sixteen lanes wide, where AVX-512 is there: a block of 32 values is two
+// conversions instead of four, which matters for the block types (their loops are bound by
+// instructions, not by memory).
+__attribute__((target("avx512f,avx2,fma,f16c"))) float dotHalfAvx512(const float* x,
+                                                                     const uint8_t* h, int64_t n) {
+    __m512 s0 = _mm512_setzero_ps(), s1 = _mm512_setzero_ps();
+    int64_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        s0 = _mm512_fmadd_ps(
+            _mm512_loadu_ps(x + i),
+            _mm512_cvtph_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(h + 2 * i))), s0);
+        s1 = _mm512_fmadd_ps(
+            _mm512_loadu_ps(x + i + 16),
+            _mm512_cvtph_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(h + 2 * (i + 16)))),
+            s1);
+    }
+    float total = _mm512_reduce_add_ps(_mm512_add_ps(s0, s1));
+    if (i < n) total += dotHalfAvx2(x + i, h + 2 * i, n - i);
+    return total;
+}
+
+__attribute__((target("avx512f,avx2,fma,f16c"))) float dotQ8Avx512(const float* x,
+                                                                   const uint8_t* row, int64_t n) {
+    const float* t = halfTable();
+    __m512 acc = _mm512_setzero_ps();
+    for (int64_t b = 0; b < n / 32; ++b) {
+        const uint8_t* blk = row + b * 34;
+        const float* xb = x + b * 32;
+        const __m128i q0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blk + 2));
+        const __m128i q1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blk + 18));
+        const __m512 s = _mm512_fmadd_ps(
+            _mm512_cvtepi32_ps(_mm512_cvtepi8_epi32(q1)), _mm512_loadu_ps(xb + 16),
+            _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_cvtepi8_epi32(q0)), _mm512_loadu_ps(xb)));
+        acc = _mm512_fmadd_ps(_mm512_set1_ps(t[loadU16(blk)]), s, acc);
+    }
+    return _mm512_reduce_add_ps(acc);
+}
+
+__attribute__((target("avx512f,avx2,fma,f16c"))) float dotNibbleAvx512(const float* x,
+                                                                       const uint8_t* row,
+                                                                       int64_t n, bool fiveBits,
+                                                                       bool withMin) {
+    const float* t = halfTable();
+    const int64_t stride = nibbleBlockBytes(fiveBits, withMin);
+    const __m128i low4 = _mm_set1_epi8(0x0F);
+    const __m512i firstHalf =
+        _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m512i secondHalf = _mm512_add_epi32(firstHalf, _mm512_set1_epi32(16));
+    const __m512i one = _mm512_set1_epi32(1);
+    __m512 acc = _mm512_setzero_ps();
+    for (int64_t b = 0; b < n / 32; ++b) {
+        const uint8_t* blk = row + b * stride;
+        const float* xb = x + b * 32;
+        const float d = t[loadU16(blk)];
+        const float m = withMin ? t[loadU16(blk + 2)] : (fiveBits ? -16.0f : -8.0f) * d;
+        const uint8_t* p = blk + (withMin ? 4 : 2);
+        uint32_t high = 0;
+        if (fiveBits) {
+            std::memcpy(&high, p, 4);
+            p += 4;
+        }
+        const __m128i packed = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m512i q0 = _mm512_cvtepu8_epi32(_mm_and_si128(packed, low4));
+        __m512i q1 = _mm512_cvtepu8_epi32(_mm_and_si128(_mm_srli_epi16(packed, 4), low4));
+        if (fiveBits) {
+            const __m512i bits = _mm512_set1_epi32(static_cast<int>(high));
+            q0 = _mm512_or_si512(
+                q0,
+                _mm512_slli_epi32(_mm512_and_si512(_mm512_srlv_epi32(bits, firstHalf), one), 4));
+            q1 = _mm512_or_si512(
+                q1,
+                _mm512_slli_epi32(_mm512_and_si512(_mm512_srlv_epi32(bits, secondHalf), one), 4));
+        }
+        const __m512 x0 = _mm512_loadu_ps(xb), x1 = _mm512_loadu_ps(xb + 16);
+        const __m512 qx =
+            _mm512_fmadd_ps(_mm512_cvtepi32_ps(q1), x1, _mm512_mul_ps(_mm512_cvtepi32_ps(q0), x0));
+        acc = _mm512_fmadd_ps(_mm512_set1_ps(d), qx, acc);
+        acc = _mm512_fmadd_ps(_mm512_set1_ps(m), _mm512_add_ps(x0, x1), acc);
+    }
+    return _mm512_reduce_add_ps(acc);
+}
+
+#pragma GCC diagnostic pop
+
+bool hasAvx512() {
+    static const bool yes = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx2") &&
+                            __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c");
+    return yes && levelLimit.load(std::memory_order_relaxed) >= InstructionSet::avx512;
+}
+
 bool hasAvx2() {
     static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
                             __builtin_cpu_supports("f16c");
-    return yes;
+    return yes && levelLimit.load(std::memory_order_relaxed) >= InstructionSet::avx2;
 }
 #endif
 
 }  // namespace
+
+void limitInstructionSet(InstructionSet widest) {
+    levelLimit.store(widest, std::memory_order_relaxed);
+}
 
 float dot(const float* a, const float* b, int64_t n) {
 #ifdef VORENTA_X86
@@ -271,6 +563,13 @@ void nibbleRow(const uint8_t* src, int64_t n, float* out, bool fiveBits, bool wi
     nibblePortable(src, n, out, fiveBits, withMin);
 }
 
+double logSumExp(const float* x, int64_t n) {
+#ifdef VORENTA_X86
+    if (hasAvx2()) return logSumExpAvx2(x, n);
+#endif
+    return logSumExpPortable(x, n);
+}
+
 void softmaxRow(float* x, int64_t n) {
 #ifdef VORENTA_X86
     if (hasAvx2()) return softmaxAvx2(x, n);
@@ -283,6 +582,37 @@ void geluRow(float* x, int64_t n) {
     if (hasAvx2()) return geluAvx2(x, n);
 #endif
     geluPortable(x, n);
+}
+
+float dotHalf(const float* x, const uint8_t* halves, int64_t n) {
+#ifdef VORENTA_X86
+    if (hasAvx512()) return dotHalfAvx512(x, halves, n);
+    if (hasAvx2()) return dotHalfAvx2(x, halves, n);
+#endif
+    return dotHalfPortable(x, halves, n);
+}
+
+float dotQ8(const float* x, const uint8_t* row, int64_t n) {
+#ifdef VORENTA_X86
+    if (hasAvx512()) return dotQ8Avx512(x, row, n);
+    if (hasAvx2()) return dotQ8Avx2(x, row, n);
+#endif
+    return dotQ8Portable(x, row, n);
+}
+
+float dotNibble(const float* x, const uint8_t* row, int64_t n, bool fiveBits, bool withMin) {
+#ifdef VORENTA_X86
+    if (hasAvx512()) return dotNibbleAvx512(x, row, n, fiveBits, withMin);
+    if (hasAvx2()) return dotNibbleAvx2(x, row, n, fiveBits, withMin);
+#endif
+    return dotNibblePortable(x, row, n, fiveBits, withMin);
+}
+
+void floatToHalfRow(const float* x, int64_t n, uint16_t* out) {
+#ifdef VORENTA_X86
+    if (hasAvx2()) return floatToHalfAvx2(x, n, out);
+#endif
+    floatToHalfPortable(x, n, out);
 }
 
 void q8Row(const uint8_t* src, int64_t n, float* out) {

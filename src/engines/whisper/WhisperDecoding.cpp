@@ -8,6 +8,7 @@
 #include <numeric>
 #include <random>
 
+#include "engines/whisper/SimdKernels.h"
 #include "engines/whisper/WhisperError.h"
 
 namespace vorenta::whisper {
@@ -20,10 +21,8 @@ constexpr int kFramesPerTimestamp = 2;  // one timestamp step (0.02 s) is two me
 
 // log-softmax of one entry: logits[index] − log Σ exp(logits).
 double logProbability(const std::vector<float>& logits, size_t index) {
-    const float mx = *std::max_element(logits.begin(), logits.end());
-    float sum = 0;
-    for (float v : logits) sum += std::exp(v - mx);  // exp(−inf) is 0
-    return static_cast<double>(logits[index]) - mx - std::log(static_cast<double>(sum));
+    return static_cast<double>(logits[index]) -
+           simd::logSumExp(logits.data(), static_cast<int64_t>(logits.size()));
 }
 
 struct PassResult {
@@ -41,7 +40,8 @@ public:
     WindowDecoder(WindowModel& model, const DecodingOptions& o, std::vector<TokenId> prefix)
         : model_(model), v_(model.vocabulary()), o_(o), prefix_(std::move(prefix)) {}
 
-    PassResult run(double temperature, std::mt19937_64& rng) {
+    // One decoding pass over a window holding `audioSeconds` of audio.
+    PassResult run(double temperature, double audioSeconds, std::mt19937_64& rng) {
         PassResult r;
         r.temperature = temperature;
         model_.resetTokens();
@@ -58,7 +58,10 @@ public:
         }
         std::vector<float> logits(all.end() - static_cast<std::ptrdiff_t>(vocab), all.end());
         const int room = model_.textContext() - n;
-        const int limit = std::min(o_.sampleLength > 0 ? o_.sampleLength : room, room);
+        // At most half the text context is sampled by default, so a pass that never ends
+        // (a loop of repeated text) costs a bounded amount before the fallback judges it.
+        const int cap = o_.sampleLength > 0 ? o_.sampleLength : model_.textContext() / 2;
+        const int limit = std::min(cap, room);
         int sampled = 0;
         while (sampled < limit) {
             applyRules(logits, r.tokens);
@@ -70,6 +73,10 @@ public:
             if (t == v_.endOfText()) break;
             r.tokens.push_back(t);
             if (sampled == limit) break;
+            // A timestamp at or past the end of the audio ends the window: nothing is left to
+            // transcribe (on silence the pass ends after an opening timestamp, one text token
+            // and this one).
+            if (v_.isTimestamp(t) && v_.timestampSeconds(t) >= audioSeconds - 1e-9) break;
             logits = model_.feed({t}, 1);
         }
         r.avgLogProb = sampled > 0 ? r.sumLogProb / sampled : 0.0;
@@ -182,21 +189,16 @@ bool isCjk(const std::string& language) {
     return language == "ja" || language == "zh" || language == "yue";
 }
 
-// Words of one segment's text tokens, timed by length between the segment's start and end.
-std::vector<WordTiming> wordTimings(const WhisperVocabulary& v, const std::vector<TokenId>& tokens,
-                                    double start, double end, const std::string& language) {
+// Words of one segment's text tokens from the tokens' start and end times.
+std::vector<WordTiming> wordsFromTokens(const WhisperVocabulary& v,
+                                        const std::vector<TokenId>& text,
+                                        const std::vector<double>& starts,
+                                        const std::vector<double>& ends,
+                                        const std::string& language) {
     std::vector<WordTiming> words;
-    std::vector<TokenId> text;
-    for (TokenId t : tokens)
-        if (v.isText(t)) text.push_back(t);
-    size_t totalBytes = 0;
-    for (TokenId t : text) totalBytes += std::max<size_t>(1, v.tokenBytes(t).size());
-    if (text.empty()) return words;
-    const double span = std::max(0.0, end - start);
     const bool cjk = isCjk(language);
-    size_t done = 0;
     std::string pending;  // bytes of the word being built
-    double wordStart = start;
+    double wordStart = 0;
     bool open = false;
     auto close = [&](double at) {
         std::string shown = pending;
@@ -205,25 +207,143 @@ std::vector<WordTiming> wordTimings(const WhisperVocabulary& v, const std::vecto
         pending.clear();
         open = false;
     };
-    for (TokenId t : text) {
-        const std::string bytes = v.tokenBytes(t);
-        const double tokenStart = start + span * static_cast<double>(done) / totalBytes;
-        done += std::max<size_t>(1, bytes.size());
-        const double tokenEnd = start + span * static_cast<double>(done) / totalBytes;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const std::string bytes = v.tokenBytes(text[i]);
         if (!cjk && open && !bytes.empty() && bytes[0] == ' ' && incompleteUtf8Tail(pending) == 0)
-            close(tokenStart);
+            close(ends[i - 1]);
         if (!open) {
-            wordStart = tokenStart;
+            wordStart = starts[i];
             open = true;
         }
         pending += bytes;
-        if (cjk && incompleteUtf8Tail(pending) == 0) close(tokenEnd);
+        if (cjk && incompleteUtf8Tail(pending) == 0) close(ends[i]);
     }
-    if (open) close(end);
+    if (open) close(ends.back());
     return words;
 }
 
+// Token times of a segment's text tokens, each a share of [start, end] proportional to its
+// length in bytes.
+void proportionalTimes(const WhisperVocabulary& v, const std::vector<TokenId>& text, double start,
+                       double end, std::vector<double>& starts, std::vector<double>& ends) {
+    size_t totalBytes = 0;
+    for (TokenId t : text) totalBytes += std::max<size_t>(1, v.tokenBytes(t).size());
+    const double span = std::max(0.0, end - start);
+    size_t done = 0;
+    for (TokenId t : text) {
+        starts.push_back(start + span * static_cast<double>(done) / totalBytes);
+        done += std::max<size_t>(1, v.tokenBytes(t).size());
+        ends.push_back(start + span * static_cast<double>(done) / totalBytes);
+    }
+    ends.back() = end;
+}
+
+// Median of each value's neighbourhood of 7 along a row (fewer at the edges, where the
+// neighbourhood is cut; the upper median of an even count).
+void medianFilter7(float* row, int64_t n) {
+    const std::vector<float> in(row, row + n);
+    for (int64_t j = 0; j < n; ++j) {
+        float window[7];
+        int count = 0;
+        for (int64_t k = std::max<int64_t>(0, j - 3); k <= std::min(n - 1, j + 3); ++k) {
+            // Insertion into the sorted prefix.
+            const float v = in[static_cast<size_t>(k)];
+            int at = count++;
+            while (at > 0 && window[at - 1] > v) {
+                window[at] = window[at - 1];
+                --at;
+            }
+            window[at] = v;
+        }
+        row[j] = window[count / 2];
+    }
+}
+
 }  // namespace
+
+std::vector<std::pair<int64_t, int64_t>> alignTokens(const AlignmentWeights& w, int64_t rows,
+                                                     int64_t audioFrames) {
+    const int64_t frames = std::min(audioFrames, w.frames);
+    if (rows <= 0 || frames <= 0 || w.heads <= 0 ||
+        static_cast<int64_t>(w.weights.size()) < rows * w.heads * w.frames)
+        return {};
+    // Per head: standardise every frame's column over the tokens, then median-filter each
+    // token's row along time; the heads are averaged.
+    std::vector<float> score(static_cast<size_t>(rows * frames), 0.0f), head(score.size());
+    for (int h = 0; h < w.heads; ++h) {
+        for (int64_t i = 0; i < rows; ++i)
+            for (int64_t j = 0; j < frames; ++j)
+                head[static_cast<size_t>(i * frames + j)] =
+                    w.weights[static_cast<size_t>((i * w.heads + h) * w.frames + j)];
+        for (int64_t j = 0; j < frames; ++j) {
+            double mean = 0, var = 0;
+            for (int64_t i = 0; i < rows; ++i) mean += head[static_cast<size_t>(i * frames + j)];
+            mean /= static_cast<double>(rows);
+            for (int64_t i = 0; i < rows; ++i) {
+                const double d = head[static_cast<size_t>(i * frames + j)] - mean;
+                var += d * d;
+            }
+            const double sd = std::sqrt(var / static_cast<double>(rows)) + 1e-8;
+            for (int64_t i = 0; i < rows; ++i) {
+                float& x = head[static_cast<size_t>(i * frames + j)];
+                x = static_cast<float>((x - mean) / sd);
+            }
+        }
+        for (int64_t i = 0; i < rows; ++i) medianFilter7(head.data() + i * frames, frames);
+        for (size_t k = 0; k < score.size(); ++k) score[k] += head[k] / static_cast<float>(w.heads);
+    }
+    // Cheapest path from (0, 0) to (rows − 1, frames − 1) through the cost −score, moving one
+    // frame on, one token on, or both.
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<double> cost(static_cast<size_t>(rows * frames), inf);
+    std::vector<uint8_t> from(cost.size(),
+                              0);  // 0 diagonal, 1 from the token above, 2 from the left
+    auto at = [&](int64_t i, int64_t j) { return static_cast<size_t>(i * frames + j); };
+    for (int64_t i = 0; i < rows; ++i)
+        for (int64_t j = 0; j < frames; ++j) {
+            const double c = -static_cast<double>(score[at(i, j)]);
+            if (i == 0 && j == 0) {
+                cost[at(i, j)] = c;
+                continue;
+            }
+            double best = inf;
+            uint8_t move = 0;
+            if (i > 0 && j > 0 && cost[at(i - 1, j - 1)] < best) best = cost[at(i - 1, j - 1)];
+            if (i > 0 && cost[at(i - 1, j)] < best) {
+                best = cost[at(i - 1, j)];
+                move = 1;
+            }
+            if (j > 0 && cost[at(i, j - 1)] < best) {
+                best = cost[at(i, j - 1)];
+                move = 2;
+            }
+            cost[at(i, j)] = best + c;
+            from[at(i, j)] = move;
+        }
+    // Walk back; each token starts at the first frame the path holds in its row.
+    std::vector<int64_t> first(static_cast<size_t>(rows), 0);
+    int64_t i = rows - 1, j = frames - 1;
+    while (i > 0 || j > 0) {
+        first[static_cast<size_t>(i)] = j;
+        const uint8_t move = from[at(i, j)];
+        if (move == 0) {
+            --i;
+            --j;
+        } else if (move == 1) {
+            --i;
+        } else {
+            --j;
+        }
+    }
+    first[0] = 0;
+    std::vector<std::pair<int64_t, int64_t>> spans;
+    for (int64_t r = 0; r < rows; ++r) {
+        const int64_t start = first[static_cast<size_t>(r)];
+        const int64_t end = r + 1 < rows ? first[static_cast<size_t>(r + 1)] : frames;
+        spans.emplace_back(start, std::max(start, end));
+    }
+    return spans;
+}
 
 double compressionRatio(const std::string& text) {
     if (text.empty()) return 0.0;
@@ -304,7 +424,8 @@ WhisperResult decodeAudio(WindowModel& model, int64_t contentFrames, const Decod
         PassResult pass;
         for (size_t i = 0; i < temperatures.size(); ++i) {
             std::mt19937_64 rng(o.seed * 1000003u + static_cast<uint64_t>(windowIndex) * 131u + i);
-            pass = decoder.run(temperatures[i], rng);
+            pass = decoder.run(temperatures[i],
+                               static_cast<double>(segmentFrames) * kSecondsPerFrame, rng);
             if (!needsFallback(pass, o)) break;
         }
         ++windowIndex;
@@ -317,6 +438,15 @@ WhisperResult decodeAudio(WindowModel& model, int64_t contentFrames, const Decod
         }
 
         const auto& tokens = pass.tokens;
+        // Token times from the alignment heads for every sampled token (timestamps too, so
+        // that silence before and after the words falls to them): the weights of token i are
+        // those of the position that predicted it.
+        std::vector<std::pair<int64_t, int64_t>> aligned;
+        if (o.wordTimestamps && !tokens.empty()) {
+            const auto rows = static_cast<int64_t>(tokens.size());
+            aligned = alignTokens(model.alignment(static_cast<int64_t>(prefix.size()) - 1, rows),
+                                  rows, (segmentFrames + 1) / kFramesPerTimestamp);
+        }
         auto addSegment = [&](size_t from, size_t to, double start, double end) {
             WhisperSegment s;
             s.seekFrame = seek;
@@ -335,8 +465,24 @@ WhisperResult decodeAudio(WindowModel& model, int64_t contentFrames, const Decod
             s.avgLogProb = pass.avgLogProb;
             s.compressionRatio = pass.compression;
             s.noSpeechProb = pass.noSpeechProb;
-            if (o.wordTimestamps)
-                s.words = wordTimings(v, s.tokens, s.start, s.end, result.language);
+            if (o.wordTimestamps) {
+                std::vector<TokenId> text;
+                std::vector<double> starts, ends;
+                double floor = s.start;
+                for (size_t i = from; i < to; ++i) {
+                    if (!v.isText(tokens[i])) continue;
+                    text.push_back(tokens[i]);
+                    if (aligned.empty()) continue;
+                    // Aligned times, kept inside the segment and in order.
+                    const double a = offset + static_cast<double>(aligned[i].first) * 0.02;
+                    const double b = offset + static_cast<double>(aligned[i].second) * 0.02;
+                    starts.push_back(std::clamp(a, floor, s.end));
+                    ends.push_back(std::clamp(b, starts.back(), s.end));
+                    floor = ends.back();
+                }
+                if (aligned.empty()) proportionalTimes(v, text, s.start, s.end, starts, ends);
+                s.words = wordsFromTokens(v, text, starts, ends, result.language);
+            }
             result.segments.push_back(std::move(s));
         };
 

@@ -5,21 +5,42 @@
 // window by window. The network is reached only through WindowModel, so the rules can be driven
 // by scripted logits.
 //
-// Word timings: the timestamp tokens bound every segment; inside a segment, each text token gets
-// a share of the time between its two timestamps proportional to its length in bytes (a
-// token-level alignment by length). A word starts at a token that begins with a space; for
+// The timestamp rules the decoder follows: the text opens with a timestamp (at most
+// maxInitialTimestamp when set); timestamps come in pairs (after text and a timestamp, only a
+// closing timestamp or the end; after a closed pair, no third timestamp); a timestamp is never
+// below the previous one and only a closing one may equal it; when the timestamps together are
+// likelier than any text token, a timestamp is taken. A pass samples at most sampleLength tokens
+// and ends early at the end-of-text token or at a timestamp that reaches the end of the audio in
+// the window.
+//
+// Word timings: when the model reports the cross-attention weights of its alignment heads, the
+// sampled tokens of a window (timestamps too, which take the silence around words) are aligned to
+// the audio by dynamic time warping: each head's weights are standardised over the tokens for every
+// audio frame, median-filtered along time (width 7) and averaged over the heads; the cheapest
+// monotone path through the negated matrix gives each token the frames (0.02 s) from where the path
+// enters its row to where it enters the next. Without weights, each text token gets a share of its
+// segment proportional to its length in bytes. Token times are kept inside their segment (the
+// timestamp tokens bound it) and in order. A word starts at a token that begins with a space; for
 // Japanese and Chinese every token that completes a character is a word. A word's start is its
 // first token's start and its end its last token's end.
 #include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engines/whisper/WhisperVocabulary.h"
 #include "model/WordTiming.h"
 
 namespace vorenta::whisper {
+
+// Cross-attention weights of a model's alignment heads for some fed positions.
+struct AlignmentWeights {
+    int heads = 0;
+    int64_t frames = 0;          // audio positions per head row (0.02 s each)
+    std::vector<float> weights;  // rows × heads × frames, oldest row first
+};
 
 // What the decoding rules need from the network, for one window at a time.
 class WindowModel {
@@ -37,7 +58,20 @@ public:
     // Appends `tokens` and returns the logits (vocabulary().size() each) of the last
     // `returnLast` of the tokens fed so far, oldest first.
     virtual std::vector<float> feed(const std::vector<TokenId>& tokens, int returnLast) = 0;
+    // The alignment heads' weights of the positions [first, first + count) fed in the current
+    // pass (position 0 is the first token fed); empty when the model keeps none.
+    virtual AlignmentWeights alignment(int64_t first, int64_t count) {
+        (void)first;
+        (void)count;
+        return {};
+    }
 };
+
+// Start and end of each row's token, in audio positions from the window start, by dynamic time
+// warping over `w` restricted to its first `audioFrames` positions (see above). Empty when the
+// weights do not have that many rows or frames.
+std::vector<std::pair<int64_t, int64_t>> alignTokens(const AlignmentWeights& w, int64_t rows,
+                                                     int64_t audioFrames);
 
 struct DecodingOptions {
     // The language code to transcribe in; empty to detect it (always detected when empty).
@@ -46,7 +80,7 @@ struct DecodingOptions {
     double temperature = 0.0;
     double temperatureIncrement = 0.2;
     int temperatureFallbackCount = 5;
-    int sampleLength = 0;  // tokens per window; 0 = the model's text context
+    int sampleLength = 0;  // tokens sampled per pass; 0 = half the model's text context (224)
     int topK = 5;
     bool usePrefillPrompt = true;
     bool skipSpecialTokens = false;  // off: segment texts keep their "<|t|>" timestamp tokens

@@ -63,4 +63,18 @@ std::vector<float> NetworkWindowModel::feed(const std::vector<TokenId>& tokens, 
     return network_.decode(compute_, state_, tokens, returnLast);
 }
 
+AlignmentWeights NetworkWindowModel::alignment(int64_t first, int64_t count) {
+    AlignmentWeights a;
+    if (first < 0 || count <= 0 || first + count > state_.length()) return a;
+    a.heads = static_cast<int>(network_.alignmentHeads().size());
+    a.frames = network_.hyper().nAudioCtx;
+    const size_t row = static_cast<size_t>(a.heads * a.frames);
+    a.weights.resize(static_cast<size_t>(count) * row);
+    for (int64_t p = 0; p < count; ++p) {
+        const float* src = state_.alignmentWeights(first + p);
+        std::copy(src, src + row, a.weights.begin() + static_cast<std::ptrdiff_t>(p * row));
+    }
+    return a;
+}
+
 }  // namespace vorenta::whisper

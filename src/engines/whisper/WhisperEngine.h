@@ -5,10 +5,9 @@
 // the file's type (f32, f16, q4_0, q4_1, q5_0, q5_1, q8_0) and are dequantised on the fly.
 // An engine is used by one thread at a time.
 //
-// Word timings use a token-level alignment by length: the timestamp tokens bound each segment
-// and every text token gets a share of that span proportional to its length in bytes; words
-// gather tokens (a leading space starts a word; in Japanese and Chinese each completed character
-// is a word). See WhisperDecoding.h.
+// Word timings come from dynamic time warping over the cross-attention weights of the decoder's
+// alignment heads (the published heads of the large shapes, else every head of the upper half
+// of the decoder layers); see WhisperDecoding.h.
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -65,6 +64,7 @@ public:
     void beginWindow(int64_t seekFrame) override;
     void resetTokens() override;
     std::vector<float> feed(const std::vector<TokenId>& tokens, int returnLast) override;
+    AlignmentWeights alignment(int64_t first, int64_t count) override;
 
 private:
     const WhisperNetwork& network_;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engines/whisper/SimdKernels.h"
 #include "engines/whisper/WhisperError.h"
 
 namespace vorenta::whisper {
@@ -71,7 +72,40 @@ const GgmlTensor* convAsMatrix(const GgmlModelFile& f, const std::string& name, 
     return holder.get();
 }
 
+// The published alignment heads of the two large shapes with 128 mel bins; every head of the
+// upper half of the decoder layers for any other shape.
+std::vector<AlignmentHead> defaultAlignmentHeads(const WhisperHyperParameters& h) {
+    if (h.nMels == 128 && h.nTextState == 1280 && h.nTextHead == 20) {
+        if (h.nTextLayer == 32)
+            return {{7, 0},   {10, 17}, {12, 18}, {13, 12}, {16, 1},
+                    {17, 14}, {19, 11}, {21, 4},  {24, 1},  {25, 6}};
+        if (h.nTextLayer == 4) return {{2, 4}, {2, 11}, {3, 3}, {3, 6}, {3, 11}, {3, 14}};
+    }
+    std::vector<AlignmentHead> heads;
+    for (int l = h.nTextLayer / 2; l < h.nTextLayer; ++l)
+        for (int k = 0; k < h.nTextHead; ++k) heads.push_back({l, k});
+    return heads;
+}
+
+// `n` floats of `src` to halves at dst, dst + stride, dst + 2·stride, … (a column of a
+// transposed cache).
+void storeHalfColumn(const float* src, int64_t n, uint16_t* dst, int64_t stride,
+                     std::vector<uint16_t>& scratch) {
+    scratch.resize(static_cast<size_t>(n));
+    simd::floatToHalfRow(src, n, scratch.data());
+    for (int64_t c = 0; c < n; ++c) dst[c * stride] = scratch[static_cast<size_t>(c)];
+}
+
 }  // namespace
+
+bool WhisperNetwork::setAlignmentHeads(const std::vector<AlignmentHead>& heads) {
+    if (heads.empty()) return false;
+    for (const auto& a : heads)
+        if (a.layer < 0 || a.layer >= h_.nTextLayer || a.head < 0 || a.head >= h_.nTextHead)
+            return false;
+    alignmentHeads_ = heads;
+    return true;
+}
 
 WhisperNetwork::WhisperNetwork(const GgmlModelFile& f) : h_(f.hyper()) {
     const int64_t na = h_.nAudioState, nt = h_.nTextState;
@@ -91,6 +125,52 @@ WhisperNetwork::WhisperNetwork(const GgmlModelFile& f) : h_(f.hyper()) {
     if (na != nt)
         throw WhisperError(WhisperErrorCode::misshapedTensor,
                            "Whisper モデルの音声と文字の次元数が一致しません");
+    alignmentHeads_ = defaultAlignmentHeads(h_);
+}
+
+void WhisperNetwork::fewRowAttention(ComputeContext& ctx, const AttentionWeights& w,
+                                     const float* xq, int64_t nq, const uint16_t* keys,
+                                     const uint16_t* valuesT, int64_t valueStride, int64_t nk,
+                                     int64_t firstQueryPos, bool causal, float* out,
+                                     const std::vector<std::pair<int, int>>* recordHeads,
+                                     float* record, int64_t recordRowStride) const {
+    const int64_t width = h_.nTextState;
+    const int heads = h_.nTextHead;
+    const int64_t hw = width / heads;
+    std::vector<float> q(static_cast<size_t>(nq * width));
+    ctx.linear(xq, nq, *w.query.w, w.query.b, q.data());
+    const float scale = 1.0f / std::sqrt(static_cast<float>(hw));
+    for (float& v : q) v *= scale;
+    std::vector<float> merged(static_cast<size_t>(nq * width));
+    const auto* keyBytes = reinterpret_cast<const uint8_t*>(keys);
+    const auto* valueBytes = reinterpret_cast<const uint8_t*>(valuesT);
+    ctx.parallelFor(
+        heads,
+        [&](int part, int64_t h0, int64_t h1) {
+            auto& scores = ctx.buffer(part, 1);
+            scores.resize(static_cast<size_t>(nk));
+            for (int64_t h = h0; h < h1; ++h)
+                for (int64_t i = 0; i < nq; ++i) {
+                    // Query i sits at position firstQueryPos + i and sees keys up to there.
+                    const int64_t visible = causal ? std::min(nk, firstQueryPos + i + 1) : nk;
+                    const float* qi = q.data() + i * width + h * hw;
+                    for (int64_t j = 0; j < visible; ++j)
+                        scores[static_cast<size_t>(j)] =
+                            simd::dotHalf(qi, keyBytes + 2 * (j * width + h * hw), hw);
+                    softmaxRow(scores.data(), visible);
+                    if (record)
+                        for (const auto& [head, slot] : *recordHeads)
+                            if (head == h)
+                                std::copy(scores.begin(), scores.begin() + visible,
+                                          record + i * recordRowStride + slot * nk);
+                    float* o = merged.data() + i * width + h * hw;
+                    for (int64_t d = 0; d < hw; ++d)
+                        o[d] = simd::dotHalf(
+                            scores.data(), valueBytes + 2 * ((h * hw + d) * valueStride), visible);
+                }
+        },
+        std::max<int64_t>(1, (int64_t{1} << 15) / std::max<int64_t>(1, nq * nk * hw)));
+    ctx.linear(merged.data(), nq, *w.out.w, w.out.b, out);
 }
 
 void WhisperNetwork::attention(ComputeContext& ctx, const AttentionWeights& w, const float* xq,
@@ -195,15 +275,22 @@ WhisperNetwork::DecoderState WhisperNetwork::startDecoder(ComputeContext& ctx,
     DecoderState s;
     const int64_t n = h_.nTextState;
     const int64_t nCtx = h_.nAudioCtx;
+    std::vector<float> k(static_cast<size_t>(nCtx * n)), v(k.size()), vt(k.size());
     for (const auto& b : decBlocks_) {
-        std::vector<float> k(static_cast<size_t>(nCtx * n)), v(k.size());
         ctx.linear(audio.states.data(), nCtx, *b.cross.key.w, b.cross.key.b, k.data());
         ctx.linear(audio.states.data(), nCtx, *b.cross.value.w, b.cross.value.b, v.data());
-        s.crossK.push_back(std::move(k));
-        s.crossV.push_back(std::move(v));
+        for (int64_t t = 0; t < nCtx; ++t)
+            for (int64_t c = 0; c < n; ++c)
+                vt[static_cast<size_t>(c * nCtx + t)] = v[static_cast<size_t>(t * n + c)];
+        std::vector<uint16_t> kh(k.size()), vh(k.size());
+        simd::floatToHalfRow(k.data(), static_cast<int64_t>(k.size()), kh.data());
+        simd::floatToHalfRow(vt.data(), static_cast<int64_t>(vt.size()), vh.data());
+        s.crossK.push_back(std::move(kh));
+        s.crossVt.push_back(std::move(vh));
         s.selfK.emplace_back(static_cast<size_t>(int64_t{h_.nTextCtx} * n));
-        s.selfV.emplace_back(static_cast<size_t>(int64_t{h_.nTextCtx} * n));
+        s.selfVt.emplace_back(static_cast<size_t>(int64_t{h_.nTextCtx} * n));
     }
+    s.alignmentStride_ = static_cast<int64_t>(alignmentHeads_.size()) * nCtx;
     return s;
 }
 
@@ -212,8 +299,9 @@ std::vector<float> WhisperNetwork::decode(ComputeContext& ctx, DecoderState& s,
                                           int returnLast) const {
     const int64_t m = static_cast<int64_t>(tokens.size());
     const int64_t n = h_.nTextState;
+    const int64_t textCtx = h_.nTextCtx;
     const int64_t pos0 = s.length_;
-    if (m == 0 || pos0 + m > h_.nTextCtx)
+    if (m == 0 || pos0 + m > textCtx)
         throw WhisperError(WhisperErrorCode::badInput, "Whisper のテキスト文脈長を超えました");
     std::vector<float> x(static_cast<size_t>(m * n));
     for (int64_t i = 0; i < m; ++i) {
@@ -224,22 +312,34 @@ std::vector<float> WhisperNetwork::decode(ComputeContext& ctx, DecoderState& s,
         const float* p = decPos_.data() + (pos0 + i) * n;
         for (int64_t j = 0; j < n; ++j) x[static_cast<size_t>(i * n + j)] += p[j];
     }
+    s.alignment_.resize(static_cast<size_t>((pos0 + m) * s.alignmentStride_));
     std::vector<float> y(x.size()), a(x.size()), hidden(static_cast<size_t>(m * 4 * n));
+    std::vector<float> k(x.size()), v(x.size());
+    std::vector<uint16_t> scratch;
+    std::vector<std::pair<int, int>> recordHeads;
     for (size_t l = 0; l < decBlocks_.size(); ++l) {
         const auto& b = decBlocks_[l];
         y = x;
         layerNorm(ctx, y.data(), m, n, b.attnLn.gain, b.attnLn.bias);
-        float* kDst = s.selfK[l].data() + pos0 * n;
-        float* vDst = s.selfV[l].data() + pos0 * n;
-        ctx.linear(y.data(), m, *b.attn.key.w, b.attn.key.b, kDst);
-        ctx.linear(y.data(), m, *b.attn.value.w, b.attn.value.b, vDst);
-        attention(ctx, b.attn, y.data(), m, s.selfK[l].data(), s.selfV[l].data(), pos0 + m, pos0,
-                  true, h_.nTextHead, n, a.data());
+        ctx.linear(y.data(), m, *b.attn.key.w, b.attn.key.b, k.data());
+        ctx.linear(y.data(), m, *b.attn.value.w, b.attn.value.b, v.data());
+        simd::floatToHalfRow(k.data(), m * n, s.selfK[l].data() + pos0 * n);
+        for (int64_t i = 0; i < m; ++i)
+            storeHalfColumn(v.data() + i * n, n, s.selfVt[l].data() + pos0 + i, textCtx, scratch);
+        fewRowAttention(ctx, b.attn, y.data(), m, s.selfK[l].data(), s.selfVt[l].data(), textCtx,
+                        pos0 + m, pos0, true, a.data(), nullptr, nullptr, 0);
         for (size_t i = 0; i < x.size(); ++i) x[i] += a[i];
         y = x;
         layerNorm(ctx, y.data(), m, n, b.crossLn.gain, b.crossLn.bias);
-        attention(ctx, b.cross, y.data(), m, s.crossK[l].data(), s.crossV[l].data(), h_.nAudioCtx,
-                  0, false, h_.nTextHead, n, a.data());
+        recordHeads.clear();
+        for (size_t slot = 0; slot < alignmentHeads_.size(); ++slot)
+            if (alignmentHeads_[slot].layer == static_cast<int>(l))
+                recordHeads.emplace_back(alignmentHeads_[slot].head, static_cast<int>(slot));
+        fewRowAttention(
+            ctx, b.cross, y.data(), m, s.crossK[l].data(), s.crossVt[l].data(), h_.nAudioCtx,
+            h_.nAudioCtx, 0, false, a.data(), &recordHeads,
+            recordHeads.empty() ? nullptr : s.alignment_.data() + pos0 * s.alignmentStride_,
+            s.alignmentStride_);
         for (size_t i = 0; i < x.size(); ++i) x[i] += a[i];
         y = x;
         layerNorm(ctx, y.data(), m, n, b.mlpLn.gain, b.mlpLn.bias);

@@ -28,6 +28,14 @@ std::vector<float> to16k(std::vector<float> clip, double rate) {
     return out;
 }
 
+// `seconds` rounded to single precision, as the engine's result reports times, then widened
+// back. The store through a volatile keeps the rounding: without it an optimising compiler may
+// fold the round trip away when the addition of the offset is vectorised.
+double singlePrecision(double seconds) {
+    volatile float narrowed = static_cast<float>(seconds);
+    return static_cast<double>(narrowed);
+}
+
 }  // namespace
 
 std::filesystem::path whisperModelFile(const std::filesystem::path& folder) {
@@ -102,13 +110,11 @@ TranscriptionResult WhisperTranscriptionService::transcribe(const std::vector<fl
     for (const auto& s : r.segments) {
         TranscribeSegment seg;
         seg.text = s.text;
-        // Times pass through single precision, as the engine's result reports them.
-        seg.startTime = static_cast<double>(static_cast<float>(s.start)) + offset;
-        seg.endTime = static_cast<double>(static_cast<float>(s.end)) + offset;
+        seg.startTime = singlePrecision(s.start) + offset;
+        seg.endTime = singlePrecision(s.end) + offset;
         for (const auto& w : s.words)
-            seg.wordTimings.push_back({w.text,
-                                       static_cast<double>(static_cast<float>(w.start)) + offset,
-                                       static_cast<double>(static_cast<float>(w.end)) + offset});
+            seg.wordTimings.push_back(
+                {w.text, singlePrecision(w.start) + offset, singlePrecision(w.end) + offset});
         out.segments.push_back(std::move(seg));
     }
     if (detectLanguage) out.language = r.language;

@@ -5,7 +5,10 @@
 #include <cmath>
 #include <cstring>
 
+#include <random>
+
 #include "engines/whisper/GgmlTensor.h"
+#include "engines/whisper/SimdKernels.h"
 
 namespace vorenta::whisper {
 namespace {
@@ -107,6 +110,117 @@ TEST(GgmlTensorTest, EveryTypeDequantisesItsBlockLayout) {
         for (size_t j = 0; j < got.size(); ++j)
             EXPECT_FLOAT_EQ(got[j], c.expected[j]) << ggmlTypeName(c.type) << " element " << j;
     }
+}
+
+TEST(GgmlTensorTest, FusedRowDotsAgreeWithTheDequantisedRow) {
+    // Random blocks (scales and minimums valid halves, every other byte random) in a tensor of
+    // three rows; the middle row is dotted, so row offsets count too. The float types use a
+    // length that is not a multiple of the vector width. Every version of the loops the
+    // processor runs is checked.
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> uni(-1.0f, 1.0f);
+    struct RestoreWidest {
+        ~RestoreWidest() { simd::limitInstructionSet(simd::InstructionSet::avx512); }
+    } restore;
+    for (auto level :
+         {simd::InstructionSet::portable, simd::InstructionSet::avx2, simd::InstructionSet::avx512})
+        for (GgmlType type : {GgmlType::f32, GgmlType::f16, GgmlType::q8_0, GgmlType::q4_0,
+                              GgmlType::q4_1, GgmlType::q5_0, GgmlType::q5_1}) {
+            simd::limitInstructionSet(level);
+            SCOPED_TRACE(static_cast<int>(level));
+            const bool blocks = ggmlBlockElements(type) > 1;
+            const int64_t n = blocks ? 32 * 7 : 227;
+            std::string bytes;
+            for (int row = 0; row < 3; ++row)
+                for (int64_t b = 0; b < n / ggmlBlockElements(type); ++b) {
+                    if (type == GgmlType::f32) {
+                        const float v = uni(rng);
+                        bytes.append(reinterpret_cast<const char*>(&v), 4);
+                        continue;
+                    }
+                    const size_t blockStart = bytes.size();
+                    putHalf(bytes, uni(rng));  // the value (f16) or the scale
+                    if (type == GgmlType::q4_1 || type == GgmlType::q5_1) putHalf(bytes, uni(rng));
+                    const size_t rest =
+                        static_cast<size_t>(ggmlBlockBytes(type)) - (bytes.size() - blockStart);
+                    for (size_t j = 0; j < rest; ++j)
+                        bytes.push_back(static_cast<char>(rng() & 0xFF));
+                }
+            GgmlTensor t;
+            t.type = type;
+            t.nDims = 2;
+            t.ne = {n, 3, 1, 1};
+            t.data = reinterpret_cast<const uint8_t*>(bytes.data());
+            t.bytes = bytes.size();
+            ASSERT_EQ(t.bytes, 3 * t.rowBytes()) << ggmlTypeName(type);
+            std::vector<float> x(static_cast<size_t>(n)), row(static_cast<size_t>(n));
+            for (float& v : x) v = uni(rng);
+            t.rowsToFloat(1, 1, row.data());
+            double expected = 0, scale = 0;
+            for (int64_t j = 0; j < n; ++j) {
+                expected +=
+                    static_cast<double>(x[static_cast<size_t>(j)]) * row[static_cast<size_t>(j)];
+                scale += std::fabs(static_cast<double>(x[static_cast<size_t>(j)]) *
+                                   row[static_cast<size_t>(j)]);
+            }
+            EXPECT_NEAR(t.dotRow(1, x.data()), expected, 1e-5 * scale + 1e-6) << ggmlTypeName(type);
+        }
+}
+
+TEST(GgmlTensorTest, RowConversionToHalvesRoundsLikeTheScalarOne) {
+    // Ties to even, subnormals, overflow to infinity, negative zero; 19 values so both the
+    // vector body and the tail run.
+    const std::vector<float> values = {1.0f + 1.0f / 4096,
+                                       1.0f + 3.0f / 4096,
+                                       -0.0f,
+                                       5.9604645e-8f,
+                                       2.9802322e-8f,
+                                       1e-6f,
+                                       65504.0f,
+                                       65520.0f,
+                                       -70000.0f,
+                                       0.333333f,
+                                       -123.456f,
+                                       3.14159f,
+                                       6.1035156e-5f,
+                                       6.0975552e-5f,
+                                       1e-3f,
+                                       -1e-7f,
+                                       2048.5f,
+                                       2049.0f,
+                                       0.1f};
+    for (auto level : {simd::InstructionSet::portable, simd::InstructionSet::avx2}) {
+        simd::limitInstructionSet(level);
+        std::vector<uint16_t> got(values.size());
+        simd::floatToHalfRow(values.data(), static_cast<int64_t>(values.size()), got.data());
+        for (size_t i = 0; i < values.size(); ++i)
+            EXPECT_EQ(got[i], floatToHalf(values[i]))
+                << values[i] << " level " << static_cast<int>(level);
+    }
+    simd::limitInstructionSet(simd::InstructionSet::avx512);
+}
+
+TEST(GgmlTensorTest, LogSumExpMatchesDoublePrecision) {
+    const float inf = INFINITY;
+    const std::vector<std::vector<float>> cases = {
+        {0.0f},
+        {1.0f, 2.0f, 3.0f},
+        {30.0f, -inf, 0.0f, 0.0f, -inf, 29.5f, -100.0f, 5.0f, 5.0f, 1e-3f, -2.0f},  // suppressed
+        {-inf, -inf, 7.0f, -inf, -inf, -inf, -inf, -inf, -inf},  // one allowed token
+        std::vector<float>(51865, -3.25f),                       // a vocabulary of equal logits
+    };
+    for (auto level : {simd::InstructionSet::portable, simd::InstructionSet::avx2}) {
+        simd::limitInstructionSet(level);
+        for (const auto& c : cases) {
+            double mx = -INFINITY, sum = 0;
+            for (float v : c) mx = std::max(mx, static_cast<double>(v));
+            for (float v : c) sum += std::exp(static_cast<double>(v) - mx);
+            EXPECT_NEAR(simd::logSumExp(c.data(), static_cast<int64_t>(c.size())),
+                        mx + std::log(sum), 1e-5)
+                << c.size() << " values, level " << static_cast<int>(level);
+        }
+    }
+    simd::limitInstructionSet(simd::InstructionSet::avx512);
 }
 
 }  // namespace

@@ -25,6 +25,9 @@ public:
     // Fills the row read at the start-of-transcript position (no-speech and language logits).
     std::function<void(int64_t seek, std::vector<float>& row)> startRow;
 
+    // When set, answers alignment() with weights the test constructs.
+    std::function<AlignmentWeights(int64_t first, int64_t count)> alignmentRows;
+
     ScriptedWindowModel();
     const WhisperVocabulary& vocabulary() const override { return vocab_; }
     int textContext() const override { return 448; }
@@ -32,6 +35,9 @@ public:
     void beginWindow(int64_t seekFrame) override;
     void resetTokens() override;
     std::vector<float> feed(const std::vector<TokenId>& tokens, int returnLast) override;
+    AlignmentWeights alignment(int64_t first, int64_t count) override {
+        return alignmentRows ? alignmentRows(first, count) : AlignmentWeights{};
+    }
 
     std::vector<int64_t> windows;                // seeks of beginWindow, in order
     std::vector<std::vector<TokenId>> prefixes;  // the forced prefix of every pass

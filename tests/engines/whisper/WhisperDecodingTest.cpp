@@ -74,7 +74,7 @@ TEST(WhisperDecodingTest, TimestampRulesConstrainWhatIsSampled) {
         o.logProbThreshold.reset();  // the forced tokens have low probability by design
         o.firstTokenLogProbThreshold.reset();
         o.compressionRatioThreshold.reset();
-        decodeAudio(m, 150, o);
+        decodeAudio(m, 3000, o);  // 30 s: no timestamp here reaches the end of the audio
         // The sampled tokens of the first pass (what was fed back after the prefix).
         const auto& all = m.sampled.at(0);
         ASSERT_GE(all.size(), c.expected.size()) << c.name;
@@ -115,15 +115,65 @@ TEST(WhisperDecodingTest, SegmentsFollowTimestampPairsAndSeekingMovesToTheLastPa
 }
 
 TEST(WhisperDecodingTest, TimesPastTheEndOfTheAudioAreKeptInsideIt) {
+    // 5 s of audio: the closing 7.00 reaches past the end, so it is clamped and ends the window
+    // (the pair after it is never decoded).
     ScriptedWindowModel m;
-    m.decodeRow = emit({ts(4), kHe, ts(7), ts(7), kWorld, ts(9)});  // 5 s of audio
+    m.decodeRow = emit({ts(4), kHe, ts(7), ts(7), kWorld, ts(9)});
     const WhisperResult r = decodeAudio(m, 500, english());
-    ASSERT_EQ(r.segments.size(), 2u);
+    ASSERT_EQ(r.segments.size(), 1u);
     EXPECT_NEAR(r.segments[0].start, 4.0, 1e-9);
     EXPECT_NEAR(r.segments[0].end, 5.0, 1e-9);
-    EXPECT_NEAR(r.segments[1].start, 5.0, 1e-9);
-    EXPECT_NEAR(r.segments[1].end, 5.0, 1e-9);
-    EXPECT_LE(r.segments[1].words.at(0).end, 5.0);
+    EXPECT_LE(r.segments[0].words.at(0).end, 5.0);
+    EXPECT_EQ(m.sampled.at(0), (std::vector<TokenId>{ts(4), kHe}));  // 7.00 is never fed
+}
+
+TEST(WhisperDecodingTest, HowMuchOnePassDecodes) {
+    // A model that never ends its text on its own after the given tokens.
+    auto endless = [](std::vector<TokenId> head) {
+        return [head](const ScriptedWindowModel::Step& s, std::vector<float>& row) {
+            const TokenId t =
+                s.step < static_cast<int>(head.size()) ? head[static_cast<size_t>(s.step)] : kA;
+            row[static_cast<size_t>(t)] = 30;
+        };
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const ScriptedWindowModel::Step&, std::vector<float>&)> row;
+        int64_t contentFrames;
+        int sampleLength;
+        float noSpeechLogit;
+        size_t expectedSampled;  // tokens sampled in the first pass
+        size_t expectedSegments;
+    } cases[] = {
+        // Half the 448-token context, not all the room left after the prefix.
+        {"endless text stops at 224 tokens", endless({ts(0)}), 3000, 0, 0, 224, 1},
+        {"an explicit sample length", endless({ts(0)}), 3000, 50, 0, 50, 1},
+        // A timestamp at the end of 8 s of audio ends the window although more would follow.
+        {"a timestamp at the end of the audio",
+         endless({ts(0), kHe, ts(2), ts(2), kWorld, ts(8), ts(8), kB}), 800, 0, 0, 6, 2},
+        {"a timestamp past the end of the audio", endless({ts(0), kHe, ts(9.5)}), 800, 0, 0, 3, 1},
+        // Silence: an opening timestamp, one text token and a timestamp at the end of the audio
+        // are all that is decoded; the window gives no text.
+        {"silence", endless({ts(0), kB, ts(8)}), 800, 0, 40, 3, 0},
+    };
+    for (const auto& c : cases) {
+        ScriptedWindowModel m;
+        m.decodeRow = c.row;
+        m.startRow = [&](int64_t, std::vector<float>& row) {
+            row[static_cast<size_t>(vocab().noSpeech())] = c.noSpeechLogit;
+        };
+        DecodingOptions o = english();
+        o.sampleLength = c.sampleLength;
+        o.temperatureFallbackCount = 0;
+        o.compressionRatioThreshold.reset();
+        if (c.noSpeechLogit > 0) o.logProbThreshold = 1.0;  // every pass counts as poor
+        const WhisperResult r = decodeAudio(m, c.contentFrames, o);
+        ASSERT_FALSE(m.sampled.empty()) << c.name;
+        EXPECT_EQ(m.sampled.at(0).size() + 1, c.expectedSampled) << c.name;
+        EXPECT_EQ(r.segments.size(), c.expectedSegments) << c.name;
+        EXPECT_EQ(m.windows.size(), 1u) << c.name;
+        for (const auto& seg : r.segments) EXPECT_LE(seg.end, c.contentFrames * 0.01) << c.name;
+    }
 }
 
 TEST(WhisperDecodingTest, SpecialTokensStayInTheTextUnlessSkipped) {
@@ -322,6 +372,78 @@ TEST(WhisperDecodingTest, WordsJoinBytesAcrossTokensAndJapaneseCharactersAreWord
     EXPECT_NEAR(w[0].start, 0.0, 1e-9);
     EXPECT_NEAR(w[0].end, 0.5, 1e-9);
     EXPECT_NEAR(w[1].end, 1.0, 1e-9);
+}
+
+// Weights of three heads for tokens whose audio is the given spans of positions (0.02 s): two
+// heads put their weight on each token's span plus a little noise, the third is uniform.
+AlignmentWeights constructedAlignment(const std::vector<std::pair<int64_t, int64_t>>& spans,
+                                      int64_t count, int64_t frames = 1500) {
+    AlignmentWeights a{3, frames, {}};
+    uint32_t seed = 99;
+    for (int64_t r = 0; r < count; ++r) {  // row r predicted sampled token r
+        for (int h = 0; h < 3; ++h)
+            for (int64_t j = 0; j < frames; ++j) {
+                seed = seed * 1664525u + 1013904223u;
+                const double noise = (seed >> 8) / 16777216.0 * 0.2;
+                const size_t k = static_cast<size_t>(r);
+                const bool inside = k < spans.size() && j >= spans[k].first && j < spans[k].second;
+                a.weights.push_back(h == 2 ? 1.0f / static_cast<float>(frames)
+                                           : static_cast<float>((inside ? 1.0 : 0.0) + noise));
+            }
+    }
+    return a;
+}
+
+TEST(WhisperDecodingTest, WordTimesFollowTheAlignmentHeadsAndFallBackToLengths) {
+    // 10 s: <|0.00|> " he" "llo" " world" <|5.00|><|5.00|> " w300" <|10.00|>, with a
+    // constructed monotone path: silence to 1.0 s, " hello" 1.0–3.0, " world" 3.0–4.2, a
+    // pause, " w300" 6.0–8.4, silence to the end. Spans in positions, one per sampled token.
+    const std::vector<TokenId> script{ts(0), kHe, kLlo, kWorld, ts(5), ts(5), kA, ts(10)};
+    const std::vector<std::pair<int64_t, int64_t>> path{
+        {0, 50}, {50, 100}, {100, 150}, {150, 210}, {210, 250}, {250, 300}, {300, 420}, {420, 500}};
+    struct Expect {
+        std::string text;
+        double start, end;
+    };
+    struct Case {
+        const char* name;
+        std::function<AlignmentWeights(int64_t, int64_t)> rows;
+        std::vector<Expect> words;
+    } cases[] = {
+        {"aligned",
+         [&](int64_t, int64_t count) { return constructedAlignment(path, count); },
+         {{" hello", 1.0, 3.0}, {" world", 3.0, 4.2}, {" w300", 6.0, 8.4}}},
+        // A path that puts " w300" before its segment's start is kept inside the segment.
+        {"clamped to the segment",
+         [&](int64_t, int64_t count) {
+             auto early = path;
+             early[3] = {150, 160};
+             early[4] = {160, 170};
+             early[5] = {170, 180};
+             early[6] = {180, 420};
+             return constructedAlignment(early, count);
+         },
+         {{" hello", 1.0, 3.0}, {" world", 3.0, 3.2}, {" w300", 5.0, 8.4}}},
+        // Without weights, or with too few rows, the segment is split by byte length.
+        {"no weights", nullptr, {{" hello", 0.0, 2.5}, {" world", 2.5, 5.0}, {" w300", 5.0, 10.0}}},
+        {"too few rows",
+         [&](int64_t, int64_t) { return constructedAlignment(path, 3); },
+         {{" hello", 0.0, 2.5}, {" world", 2.5, 5.0}, {" w300", 5.0, 10.0}}},
+    };
+    for (const auto& c : cases) {
+        ScriptedWindowModel m;
+        m.decodeRow = emit(script);
+        m.alignmentRows = c.rows;
+        const WhisperResult r = decodeAudio(m, 1000, english());
+        std::vector<WordTiming> words;
+        for (const auto& s : r.segments) words.insert(words.end(), s.words.begin(), s.words.end());
+        ASSERT_EQ(words.size(), c.words.size()) << c.name;
+        for (size_t i = 0; i < words.size(); ++i) {
+            EXPECT_EQ(words[i].text, c.words[i].text) << c.name;
+            EXPECT_NEAR(words[i].start, c.words[i].start, 0.021) << c.name << " " << i;
+            EXPECT_NEAR(words[i].end, c.words[i].end, 0.021) << c.name << " " << i;
+        }
+    }
 }
 
 TEST(WhisperDecodingTest, CancellationStopsBeforeTheNextWindow) {

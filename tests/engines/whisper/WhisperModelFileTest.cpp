@@ -189,32 +189,43 @@ TEST(WhisperModelFileTest, BadFilesFailAtLoadWithAJapaneseMessage) {
 }
 
 // The engine over a real (random) network end to end: the decoding loop, windows and word
-// timings keep their invariants whatever the weights say.
+// timings (aligned by the network's attention) keep their invariants whatever the weights say,
+// for the usual shape and for one not seen before (128 mel bins, 51866 tokens, fewer decoder
+// than encoder layers).
 TEST(WhisperModelFileTest, EngineRunsOverARandomModelKeepingTimesInOrder) {
     vorenta::test::Sandbox box;
     const auto dir = box.tmp();
     std::filesystem::create_directories(dir);
-    const auto model = test::synthModel(dir, "m.bin", "--type q8_0 --text-ctx 16 --seed 3");
-    auto engine = WhisperEngine::load(model, 2);
-    std::vector<float> noise(16000);
-    uint32_t seed = 7;
-    for (float& s : noise) {
-        seed = seed * 1664525u + 1013904223u;
-        s = static_cast<float>((seed >> 8) / 16777216.0 - 0.5) * 0.2f;
-    }
-    DecodingOptions o;
-    o.detectLanguage = true;
-    const WhisperResult r = engine->transcribe(noise, o);
-    EXPECT_FALSE(r.language.empty());
-    EXPECT_EQ(engine->detectLanguage(noise).code, r.language);
-    double lastStart = 0;
-    for (const auto& s : r.segments) {
-        EXPECT_GE(s.start, lastStart);
-        EXPECT_LE(s.start, s.end);
-        lastStart = s.start;
-        for (const auto& w : s.words) {
-            EXPECT_GE(w.start, s.start - 1e-9);
-            EXPECT_LE(w.end, s.end + 1e-9);
+    for (const char* shape : {"--type q8_0 --text-ctx 16 --seed 3",
+                              "--type q5_0 --layers 3 --text-layers 1 --mels 128 --vocab 51866 "
+                              "--text-ctx 16 --seed 4"}) {
+        SCOPED_TRACE(shape);
+        const auto model = test::synthModel(dir, "m.bin", shape);
+        auto engine = WhisperEngine::load(model, 2);
+        std::vector<float> noise(16000);
+        uint32_t seed = 7;
+        for (float& s : noise) {
+            seed = seed * 1664525u + 1013904223u;
+            s = static_cast<float>((seed >> 8) / 16777216.0 - 0.5) * 0.2f;
+        }
+        DecodingOptions o;
+        o.detectLanguage = true;
+        const WhisperResult r = engine->transcribe(noise, o);
+        EXPECT_FALSE(r.language.empty());
+        EXPECT_EQ(engine->detectLanguage(noise).code, r.language);
+        double lastStart = 0, lastWordEnd = 0;
+        for (const auto& s : r.segments) {
+            EXPECT_GE(s.start, lastStart);
+            EXPECT_LE(s.start, s.end);
+            EXPECT_LE(s.end, 1.0 + 1e-9);
+            lastStart = s.start;
+            for (const auto& w : s.words) {
+                EXPECT_GE(w.start, s.start - 1e-9);
+                EXPECT_LE(w.start, w.end);
+                EXPECT_LE(w.end, s.end + 1e-9);
+                EXPECT_GE(w.start, lastWordEnd - 1e-9);
+                lastWordEnd = w.end;
+            }
         }
     }
 }

@@ -17,6 +17,9 @@ namespace vorenta::whisper {
 namespace {
 
 constexpr double kTolerance = 1e-4;
+// Attention weights are compared one by one (not through a projection that averages), so the
+// half-precision keys show more; a wrong head or row is off by far more.
+constexpr double kWeightTolerance = 1e-3;
 
 class WhisperNetworkTest : public ::testing::TestWithParam<const char*> {};
 
@@ -29,7 +32,8 @@ TEST_P(WhisperNetworkTest, MatchesTheNumpyReference) {
         std::string("--type ") + GetParam() + " --layers 2 --state 64 --heads 4 --audio-ctx 16" +
             " --text-ctx 24 --seed 7 --vocab-from " +
             vorenta::test::shellQuote(
-                (vorenta::test::sourceDir() / "tests/engines/whisper/data/ggml-vocab-tiny.bin").string()));
+                (vorenta::test::sourceDir() / "tests/engines/whisper/data/ggml-vocab-tiny.bin")
+                    .string()));
 
     // A chirp with a little noise: energy in many bands, so every mel row matters.
     std::vector<float> samples(6000);
@@ -84,9 +88,47 @@ TEST_P(WhisperNetworkTest, MatchesTheNumpyReference) {
         EXPECT_LT(test::relativeError(step.data(), refLogits.data() + i * vocab, vocab), kTolerance)
             << "token " << i;
     }
+
+    // The cross-attention weights kept for word timings: by default every head of the upper
+    // half of the decoder layers; a list that does not fit the shape is refused and the one in
+    // use stays.
+    const auto refCross = test::readFloats(dir / "cross.f32");
+    const int64_t heads = file.hyper().nTextHead, audioCtx = file.hyper().nAudioCtx;
+    const auto n = static_cast<int64_t>(tokens.size());
+    ASSERT_EQ(static_cast<int64_t>(refCross.size()),
+              file.hyper().nTextLayer * heads * n * audioCtx);
+    auto checkRecorded = [&](const WhisperNetwork& network, const char* what) {
+        auto s = network.startDecoder(engine->compute(), audio);
+        network.decode(engine->compute(), s, head, 3);
+        for (size_t i = 3; i < tokens.size(); ++i)
+            network.decode(engine->compute(), s, {tokens[i]});
+        const auto& list = network.alignmentHeads();
+        for (int64_t p = 0; p < n; ++p)
+            for (size_t slot = 0; slot < list.size(); ++slot) {
+                const float* got = s.alignmentWeights(p) + slot * audioCtx;
+                const float* want =
+                    refCross.data() +
+                    ((list[slot].layer * heads + list[slot].head) * n + p) * audioCtx;
+                EXPECT_LT(test::relativeError(got, want, static_cast<size_t>(audioCtx)),
+                          kWeightTolerance)
+                    << what << " position " << p << " slot " << slot;
+            }
+    };
+    WhisperNetwork network(file);
+    EXPECT_EQ(network.alignmentHeads(),
+              (std::vector<AlignmentHead>{{1, 0}, {1, 1}, {1, 2}, {1, 3}}));
+    checkRecorded(network, "default heads");
+    const std::vector<AlignmentHead> chosen{{0, 2}, {1, 1}};
+    EXPECT_TRUE(network.setAlignmentHeads(chosen));
+    for (const auto& bad : std::vector<std::vector<AlignmentHead>>{
+             {{2, 0}}, {{0, 4}}, {{0, -1}}, {{0, 1}, {5, 1}}, {}}) {
+        EXPECT_FALSE(network.setAlignmentHeads(bad));
+        EXPECT_EQ(network.alignmentHeads(), chosen);
+    }
+    checkRecorded(network, "chosen heads");
 }
 
-INSTANTIATE_TEST_SUITE_P(Types, WhisperNetworkTest, ::testing::Values("f32", "f16", "q8_0"));
+INSTANTIATE_TEST_SUITE_P(Types, WhisperNetworkTest, ::testing::Values("f32", "f16", "q8_0", "q5_0", "q4_0"));
 
 }  // namespace
 }  // namespace vorenta::whisper

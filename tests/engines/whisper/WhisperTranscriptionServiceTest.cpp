@@ -22,6 +22,10 @@ public:
         lastOptions = options;
         WhisperResult r;
         r.language = "fr";
+        if (!answer.empty()) {
+            r.segments = answer;
+            return r;
+        }
         WhisperSegment s;
         s.text = "<|0.00|> bonjour<|1.50|>";
         s.start = 0.25;
@@ -34,6 +38,7 @@ public:
         detectedOn = samples.size();
         return {"ko", 0.9};
     }
+    std::vector<WhisperSegment> answer;  // when set, returned in place of the fixed segment
     std::vector<std::vector<float>> clips;
     DecodingOptions lastOptions;
     size_t detectedOn = 0;
@@ -81,6 +86,39 @@ TEST(WhisperTranscriptionServiceTest, CutsTheClipAndShiftsTimesByTheSnappedStart
         ASSERT_EQ(r.segments[0].wordTimings.size(), 1u);
         EXPECT_EQ(r.segments[0].wordTimings[0],
                   (WordTiming{" bonjour", 0.25 + offset, 1.5 + offset}));
+    }
+}
+
+TEST(WhisperTranscriptionServiceTest, TimesAreRoundedToSinglePrecisionBeforeTheOffset) {
+    // Expected values are float(t) + 1.0 in double, written out so that no compiler folding on
+    // the test's side can hide a lost rounding. Several segments, so the loop is worth
+    // vectorising.
+    struct Case {
+        double engineTime, expected;
+    } cases[] = {
+        {1.52, 2.5199999809265137},  {0.1, 1.1000000014901161},  {2.3, 3.299999952316284},
+        {29.98, 30.979999542236328}, {0.07, 1.0700000002980232},
+    };
+    auto fake = std::make_shared<FakeRecognizer>();
+    for (const auto& c : cases) {
+        WhisperSegment s;
+        s.text = "x";
+        s.start = c.engineTime;
+        s.end = c.engineTime;
+        s.words = {{"x", c.engineTime, c.engineTime}};
+        fake->answer.push_back(s);
+    }
+    WhisperTranscriptionService service(fake);
+    const auto samples = ramp(16000 * 40);
+    const TranscriptionResult r =
+        service.transcribe(samples, MediaTimeRange::fromSeconds(1.0, 35.0), false, "ja", 16000);
+    ASSERT_EQ(r.segments.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(r.segments[i].startTime, cases[i].expected) << cases[i].engineTime;
+        EXPECT_EQ(r.segments[i].endTime, cases[i].expected) << cases[i].engineTime;
+        ASSERT_EQ(r.segments[i].wordTimings.size(), 1u);
+        EXPECT_EQ(r.segments[i].wordTimings[0].start, cases[i].expected) << cases[i].engineTime;
+        EXPECT_EQ(r.segments[i].wordTimings[0].end, cases[i].expected) << cases[i].engineTime;
     }
 }
 

@@ -4,7 +4,8 @@
 Reads a ggml Whisper file with its own parser, computes the log-mel spectrogram of the given
 samples with the file's filters, runs the encoder over the first window and the decoder over the
 given tokens, and writes three float32 files into OUTDIR: mel.f32 (n_mels x frames),
-encoder.f32 (n_audio_ctx x n_state) and logits.f32 (tokens x n_vocab).
+encoder.f32 (n_audio_ctx x n_state), logits.f32 (tokens x n_vocab) and cross.f32 (the decoder's
+cross-attention weights: layers x heads x tokens x n_audio_ctx).
 
 Usage: whisper_reference.py MODEL SAMPLES.f32 TOKENS(comma separated) OUTDIR
 """
@@ -55,6 +56,20 @@ def parse(path):
             q = raw[:, 2:].copy().view(np.int8).astype(np.float64)
             values = (q * scale).reshape(-1)
             off += blocks * 34
+        elif kind in (2, 6):  # q4_0, q5_0
+            size = 18 if kind == 2 else 22
+            blocks = count // BLOCK
+            raw = np.frombuffer(data, np.uint8, blocks * size, off).reshape(blocks, size)
+            scale = raw[:, 0:2].copy().view("<f2").astype(np.float64)
+            packed = raw[:, size - 16:].astype(np.int64)
+            q = np.concatenate([packed & 0xF, packed >> 4], axis=1)
+            centre = 8
+            if kind == 6:
+                high = raw[:, 2:6].copy().view("<u4").astype(np.int64)
+                q = q | (((high >> np.arange(32)) & 1) << 4)
+                centre = 16
+            values = ((q - centre) * scale).reshape(-1)
+            off += blocks * size
         else:
             raise SystemExit("type %d is not read by the reference" % kind)
         tensors[name] = values.reshape(tuple(reversed(ne)))
@@ -92,10 +107,13 @@ def linear(t, prefix, x, bias=True):
     return y + t[prefix + ".bias"] if bias else y
 
 
-def attention(t, prefix, x, kv, heads, causal):
+def attention(t, prefix, x, kv, heads, causal, half_cache=False, weights_out=None):
     q = linear(t, prefix + ".query", x)
     k = linear(t, prefix + ".key", kv, bias=False)
     v = linear(t, prefix + ".value", kv)
+    if half_cache:  # the decoder keeps its keys and values as IEEE halves
+        k = k.astype(np.float16).astype(np.float64)
+        v = v.astype(np.float16).astype(np.float64)
     n = x.shape[1]
     d = n // heads
     out = np.zeros_like(q)
@@ -106,6 +124,8 @@ def attention(t, prefix, x, kv, heads, causal):
             scores = scores + np.triu(np.full(scores.shape, -np.inf), 1)
         scores = np.exp(scores - scores.max(axis=1, keepdims=True))
         scores /= scores.sum(axis=1, keepdims=True)
+        if weights_out is not None:
+            weights_out.append(scores)
         out[:, s] = scores @ v[:, s]
     return linear(t, prefix + ".out", out)
 
@@ -145,17 +165,19 @@ def main():
     tokens = [int(s) for s in tokens_text.split(",")]
     emb = t["decoder.token_embedding.weight"]
     x = emb[tokens] + t["decoder.positional_embedding"][: len(tokens)]
+    cross = []  # per layer and head: tokens x n_audio_ctx
     for i in range(hp["n_text_layer"]):
         p = "decoder.blocks.%d" % i
         h = layer_norm(x, t[p + ".attn_ln.weight"], t[p + ".attn_ln.bias"])
-        x = x + attention(t, p + ".attn", h, h, hp["n_text_head"], True)
+        x = x + attention(t, p + ".attn", h, h, hp["n_text_head"], True, True)
         h = layer_norm(x, t[p + ".cross_attn_ln.weight"], t[p + ".cross_attn_ln.bias"])
-        x = x + attention(t, p + ".cross_attn", h, audio, hp["n_text_head"], False)
+        x = x + attention(t, p + ".cross_attn", h, audio, hp["n_text_head"], False, True, cross)
         h = layer_norm(x, t[p + ".mlp_ln.weight"], t[p + ".mlp_ln.bias"])
         x = x + linear(t, p + ".mlp.2", gelu(linear(t, p + ".mlp.0", h)))
     x = layer_norm(x, t["decoder.ln.weight"], t["decoder.ln.bias"])
     logits = x @ emb.T
     logits.astype("<f4").tofile(outdir + "/logits.f32")
+    np.array(cross).astype("<f4").tofile(outdir + "/cross.f32")
 
 
 if __name__ == "__main__":
