@@ -19,6 +19,7 @@ struct ClusteringParams {
     double stepSeconds = 0.25;       // offline observation step
     size_t maxAgglomerative = 1500;  // at most this many windows enter the agglomerative stage
     double minWindowSpeech = 0.2;    // seconds of speech a window needs
+    double initialSplit = 0.55;      // the agglomerative stage stops at threshold × this
     double mergeCosine = 0.93;       // clusters whose raw centroids are this close are one speaker
     double turnPauseSeconds = 0.5;   // a shorter pause between one speaker's segments is bridged
     double onlineFrameSeconds = 0.08;
