@@ -23,7 +23,7 @@ struct ClusteringParams {
     double mergeCosine = 0.93;       // clusters whose raw centroids are this close are one speaker
     double turnPauseSeconds = 0.5;   // a shorter pause between one speaker's segments is bridged
     double onlineFrameSeconds = 0.08;
-    double newSpeakerThreshold = 0.55;  // cosine below which a frame may open a new speaker
+    double newSpeakerThreshold = 0.55;  // centred cosine below which a frame may open a speaker
     double newSpeakerConfirmSeconds = 0.8;
     double minOnlineSpeech = 0.5;  // seconds of speech in the window before it is trusted
 };
