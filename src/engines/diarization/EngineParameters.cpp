@@ -108,6 +108,7 @@ EngineParameters loadEngineParameters(const std::filesystem::path& folder) {
         read(j, "minWindowSpeech", c.minWindowSpeech, f);
         read(j, "initialSplit", c.initialSplit, f);
         read(j, "mergeCosine", c.mergeCosine, f);
+        read(j, "minSpeakerSeconds", c.minSpeakerSeconds, f);
         read(j, "turnPauseSeconds", c.turnPauseSeconds, f);
         read(j, "onlineFrameSeconds", c.onlineFrameSeconds, f);
         read(j, "newSpeakerThreshold", c.newSpeakerThreshold, f);
@@ -147,6 +148,7 @@ void writeEngineParameters(const EngineParameters& p, const std::filesystem::pat
                                       {"minWindowSpeech", c.minWindowSpeech},
                                       {"initialSplit", c.initialSplit},
                                       {"mergeCosine", c.mergeCosine},
+                                      {"minSpeakerSeconds", c.minSpeakerSeconds},
                                       {"turnPauseSeconds", c.turnPauseSeconds},
                                       {"onlineFrameSeconds", c.onlineFrameSeconds},
                                       {"newSpeakerThreshold", c.newSpeakerThreshold},

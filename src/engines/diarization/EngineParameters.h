@@ -21,11 +21,12 @@ struct ClusteringParams {
     double minWindowSpeech = 0.2;    // seconds of speech a window needs
     double initialSplit = 0.55;      // the agglomerative stage stops at threshold × this
     double mergeCosine = 0.93;       // clusters whose raw centroids are this close are one speaker
+    double minSpeakerSeconds = 1.0;  // a shorter-heard speaker joins the nearest other one
     double turnPauseSeconds = 0.5;   // a shorter pause between one speaker's segments is bridged
     double onlineFrameSeconds = 0.08;
     double newSpeakerThreshold = 0.55;  // centred cosine below which a frame may open a speaker
     double newSpeakerConfirmSeconds = 0.8;
-    double minOnlineSpeech = 0.5;  // seconds of speech in the window before it is trusted
+    double minOnlineSpeech = 0.2;  // seconds of speech in the window before it is trusted
 };
 
 struct EngineParameters {

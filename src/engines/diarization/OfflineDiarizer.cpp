@@ -72,7 +72,17 @@ std::vector<OfflineSegment> OfflineDiarizerManager::process(const std::vector<fl
     if (config_.clustering.numSpeakers <= 0)
         labels = mergeAlikeClusters(raw, labels, p.clustering.mergeCosine,
                                     config_.clustering.minSpeakers);
-    const auto frameLabel = labelSpeechFrames(f.count, regions, windows, labels);
+    auto frameLabel = labelSpeechFrames(f.count, regions, windows, labels);
+    if (config_.clustering.numSpeakers <= 0) {
+        const auto kept =
+            absorbBriefSpeakers(centred, labels, frameLabel,
+                                static_cast<size_t>(p.clustering.minSpeakerSeconds / kFrameSeconds),
+                                config_.clustering.minSpeakers);
+        if (kept != labels) {
+            labels = kept;
+            frameLabel = labelSpeechFrames(f.count, regions, windows, labels);
+        }
+    }
     // Pauses between words of one turn are not turn ends: the speaker's segments are joined
     // across pauses up to the longer of the minimum speech-off and the turn-pause duration.
     const double minOff =
@@ -179,6 +189,47 @@ std::vector<int> mergeAlikeClusters(const Vectors& raw, std::vector<int> labels,
         labels = relabelByAppearance(labels);
     }
     return labels;
+}
+
+std::vector<int> absorbBriefSpeakers(const Vectors& centred, std::vector<int> labels,
+                                     const std::vector<int>& frameLabel, size_t minFrames,
+                                     int minSpeakers) {
+    int S = 0;
+    for (int l : labels) S = std::max(S, l + 1);
+    std::vector<size_t> heard(S, 0);
+    for (int l : frameLabel)
+        if (l >= 0 && l < S) ++heard[l];
+    std::vector<char> brief(S, 0);
+    int keep = 0;
+    for (int s = 0; s < S; ++s) {
+        brief[s] = heard[s] < minFrames;
+        keep += brief[s] ? 0 : 1;
+    }
+    // Nothing to absorb into, or the bound on speakers forbids it.
+    if (keep == 0 || keep == S || (minSpeakers > 0 && keep < minSpeakers)) return labels;
+    Vectors unit = centred;
+    for (auto& v : unit) normalise(v);
+    std::vector<int> kept(labels.size(), 0);
+    for (size_t i = 0; i < labels.size(); ++i) kept[i] = brief[labels[i]] ? -1 : labels[i];
+    std::vector<int> keptOnly;
+    Vectors keptVectors;
+    for (size_t i = 0; i < labels.size(); ++i)
+        if (kept[i] >= 0) {
+            keptOnly.push_back(kept[i]);
+            keptVectors.push_back(unit[i]);
+        }
+    const auto c = centroids(keptVectors, keptOnly);
+    for (size_t i = 0; i < labels.size(); ++i) {
+        if (kept[i] >= 0) continue;
+        double bestCos = -2;
+        for (size_t s = 0; s < c.size(); ++s)
+            if (!brief[s])
+                if (const double v = cosine(unit[i], c[s]); v > bestCos) {
+                    bestCos = v;
+                    labels[i] = static_cast<int>(s);
+                }
+    }
+    return relabelByAppearance(labels);
 }
 
 std::vector<int> labelSpeechFrames(size_t frameCount, const std::vector<FrameRegion>& regions,

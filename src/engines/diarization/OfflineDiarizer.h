@@ -57,6 +57,14 @@ std::vector<int> initialClusters(const Vectors& centred, const ClusteringParams&
 std::vector<int> mergeAlikeClusters(const Vectors& raw, std::vector<int> labels, double mergeCosine,
                                     int minSpeakers);
 
+// Speakers heard for fewer than `minFrames` frames of `frameLabel` are no voice of their own but
+// a word too short to describe (an interjection, a cough): their windows join the speaker whose
+// centred centroid is nearest. Nothing changes when every speaker is brief or when fewer than
+// `minSpeakers` (0 = no bound) would remain.
+std::vector<int> absorbBriefSpeakers(const Vectors& centred, std::vector<int> labels,
+                                     const std::vector<int>& frameLabel, size_t minFrames,
+                                     int minSpeakers);
+
 // Every frame of a speech region takes the label of the region's window whose centre is nearest
 // (a region without windows: the nearest window anywhere); frames outside speech get −1.
 std::vector<int> labelSpeechFrames(size_t frameCount, const std::vector<FrameRegion>& regions,

@@ -187,6 +187,42 @@ void OnlineDiarizer::process(const std::vector<float>& samples, int sourceRate) 
             current = static_cast<int>(s);
         }
     }
+    absorbBriefSpeakers();
+}
+
+void OnlineDiarizer::absorbBriefSpeakers() {
+    const size_t minFrames =
+        static_cast<size_t>(std::lround(params_.clustering.minSpeakerSeconds / frameDuration_));
+    for (;;) {
+        const size_t S = centroids_.size();
+        std::vector<size_t> heard(S, 0);
+        for (const auto& a : activity_)
+            for (size_t s = 0; s < a.size() && s < S; ++s) heard[s] += a[s] > 0 ? 1 : 0;
+        size_t brief = S;
+        for (size_t s = 0; s < S; ++s)
+            if (heard[s] < minFrames && (brief == S || heard[s] < heard[brief])) brief = s;
+        if (brief == S || S < 2) return;
+        // The other speaker whose voice is nearest takes the brief one's frames.
+        std::vector<float> unit = centroids_[brief];
+        double n = 0;
+        for (float x : unit) n += static_cast<double>(x) * x;
+        for (float& x : unit) x = static_cast<float>(x / std::sqrt(std::max(n, 1e-20)));
+        size_t target = S;
+        double bestCos = -2;
+        for (size_t s = 0; s < S; ++s)
+            if (s != brief)
+                if (const double v = cosine(unit, centroids_[s]); v > bestCos) {
+                    bestCos = v;
+                    target = s;
+                }
+        for (size_t k = 0; k < unit.size(); ++k) centroids_[target][k] += centroids_[brief][k];
+        centroids_.erase(centroids_.begin() + static_cast<long>(brief));
+        for (auto& a : activity_) {
+            if (brief >= a.size()) continue;
+            if (target < a.size()) a[target] = std::max(a[target], a[brief]);
+            a.erase(a.begin() + static_cast<long>(brief));
+        }
+    }
 }
 
 std::vector<SpeakerTimeline> OnlineDiarizer::timeline(double totalDuration) const {

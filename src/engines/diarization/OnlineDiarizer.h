@@ -55,6 +55,11 @@ public:
     size_t speakerCount() const { return centroids_.size(); }
 
 private:
+    // A speaker active for less than `minSpeakerSeconds` was a word too short to describe (an
+    // interjection, two voices at once), not a voice: its frames join the speaker whose centroid
+    // is nearest, and it is removed.
+    void absorbBriefSpeakers();
+
     TimelineConfig config_;
     EngineParameters params_;
     double frameDuration_;
