@@ -110,6 +110,8 @@ EngineParameters loadEngineParameters(const std::filesystem::path& folder) {
         read(j, "mergeCosine", c.mergeCosine, f);
         read(j, "minSpeakerSeconds", c.minSpeakerSeconds, f);
         read(j, "turnPauseSeconds", c.turnPauseSeconds, f);
+        read(j, "overlapSeconds", c.overlapSeconds, f);
+        read(j, "overlapPauseSeconds", c.overlapPauseSeconds, f);
         read(j, "onlineFrameSeconds", c.onlineFrameSeconds, f);
         read(j, "newSpeakerThreshold", c.newSpeakerThreshold, f);
         read(j, "newSpeakerConfirmSeconds", c.newSpeakerConfirmSeconds, f);
@@ -150,6 +152,8 @@ void writeEngineParameters(const EngineParameters& p, const std::filesystem::pat
                                       {"mergeCosine", c.mergeCosine},
                                       {"minSpeakerSeconds", c.minSpeakerSeconds},
                                       {"turnPauseSeconds", c.turnPauseSeconds},
+                                      {"overlapSeconds", c.overlapSeconds},
+                                      {"overlapPauseSeconds", c.overlapPauseSeconds},
                                       {"onlineFrameSeconds", c.onlineFrameSeconds},
                                       {"newSpeakerThreshold", c.newSpeakerThreshold},
                                       {"newSpeakerConfirmSeconds", c.newSpeakerConfirmSeconds},

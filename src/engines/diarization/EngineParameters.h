@@ -22,7 +22,10 @@ struct ClusteringParams {
     double initialSplit = 0.55;      // the agglomerative stage stops at threshold × this
     double mergeCosine = 0.93;       // clusters whose raw centroids are this close are one speaker
     double minSpeakerSeconds = 1.0;  // a shorter-heard speaker joins the nearest other one
-    double turnPauseSeconds = 0.5;   // a shorter pause between one speaker's segments is bridged
+    double turnPauseSeconds = 0.5;
+    double overlapSeconds = 0.5;        // a voice taking over is reported this far back …
+    double overlapPauseSeconds = 0.25;  // … when it follows the other after at most this pause //
+                                        // a shorter pause between one speaker's segments is bridged
     double onlineFrameSeconds = 0.08;
     double newSpeakerThreshold = 0.55;  // centred cosine below which a frame may open a speaker
     double newSpeakerConfirmSeconds = 0.8;

@@ -87,8 +87,10 @@ std::vector<OfflineSegment> OfflineDiarizerManager::process(const std::vector<fl
     // across pauses up to the longer of the minimum speech-off and the turn-pause duration.
     const double minOff =
         std::max(config_.segmentation.minSpeechOff, p.clustering.turnPauseSeconds);
-    return segmentsOfFrameLabels(frameLabel, static_cast<double>(samples.size()) / kSampleRate,
-                                 minOff);
+    auto segments = segmentsOfFrameLabels(
+        frameLabel, static_cast<double>(samples.size()) / kSampleRate, minOff);
+    overlapAtTurnChanges(segments, p.clustering.overlapSeconds, p.clustering.overlapPauseSeconds);
+    return segments;
 }
 
 std::vector<SpeechWindow> speechWindows(const FrameFeatures& f,
@@ -261,6 +263,23 @@ std::vector<int> labelSpeechFrames(size_t frameCount, const std::vector<FrameReg
         }
     }
     return frameLabel;
+}
+
+void overlapAtTurnChanges(std::vector<OfflineSegment>& segments, double overlapSeconds,
+                          double maxPause) {
+    if (overlapSeconds <= 0) return;
+    // Decided on the unstretched boundaries, so that one stretch does not hide the next change.
+    const auto original = segments;
+    for (size_t i = 0; i + 1 < original.size(); ++i) {
+        const auto& a = original[i];
+        const auto& b = original[i + 1];
+        if (a.speakerId == b.speakerId || b.startSeconds - a.endSeconds > maxPause) continue;
+        // The first voice covers the shared stretch in the embeddings, so the second one's start
+        // is what was swallowed; at most half the first segment, so a short turn stays visible.
+        const double back = std::min(overlapSeconds, 0.5 * (a.endSeconds - a.startSeconds));
+        segments[i + 1].startSeconds =
+            static_cast<float>(std::min<double>(b.startSeconds, a.endSeconds) - back);
+    }
 }
 
 std::vector<OfflineSegment> segmentsOfFrameLabels(const std::vector<int>& frameLabel,

@@ -76,6 +76,15 @@ std::vector<int> labelSpeechFrames(size_t frameCount, const std::vector<FrameReg
 std::vector<OfflineSegment> segmentsOfFrameLabels(const std::vector<int>& frameLabel,
                                                   double duration, double minOff);
 
+// Where one speaker's segment is followed by another's after a pause of at most `maxPause`
+// seconds, the second voice most likely started while the first was still talking: the window
+// embeddings of the shared stretch follow the voice that was there first, so the second one's
+// start is what got lost. Its segment is moved back to `overlapSeconds` before the first one's
+// end (at most half the first segment back, so a short turn stays its own). Segments stay sorted
+// by start; segments of one speaker stay disjoint.
+void overlapAtTurnChanges(std::vector<OfflineSegment>& segments, double overlapSeconds,
+                          double maxPause);
+
 class OfflineDiarizerManager {
 public:
     explicit OfflineDiarizerManager(OfflineDiarizerConfig config = {});
@@ -87,7 +96,9 @@ public:
     bool isPrepared() const { return params_.has_value(); }
     const EngineParameters& parameters() const;
 
-    // Segments of 16 kHz mono samples, sorted by start, disjoint. Empty or silent input gives no
+    // Segments of 16 kHz mono samples, sorted by start; segments of one speaker are disjoint,
+    // those of two speakers overlap where one took over from the other without a pause (see
+    // overlapAtTurnChanges). Empty or silent input gives no
     // segments. Throws VorentaError when the models were not prepared.
     std::vector<OfflineSegment> process(const std::vector<float>& samples);
 

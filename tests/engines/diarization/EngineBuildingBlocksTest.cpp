@@ -1,6 +1,7 @@
 // The engine's building blocks whose rules are easy to get subtly wrong: the timeline's
 // hysteresis, padding and minimum durations, the agglomerative stop rule, how the offline method
-// turns frame labels into segments and when a briefly heard speaker is absorbed.
+// turns frame labels into segments, reports a voice taking over, and when a briefly heard speaker
+// is absorbed.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -121,6 +122,43 @@ TEST(EngineBuildingBlocksTest, FrameLabelsBecomeSegmentsJoinedAcrossShortPausesO
     }
 }
 
+TEST(EngineBuildingBlocksTest, AVoiceTakingOverWithoutAPauseIsReportedFromBeforeTheChange) {
+    using S = std::vector<OfflineSegment>;
+    struct Case {
+        const char* what;
+        S in;
+        S expected;
+    };
+    const Case cases[] = {
+        {"no pause: the second voice starts 0.5 s earlier",
+         {{"speaker_0", 0, 3}, {"speaker_1", 3, 6}},
+         {{"speaker_0", 0, 3}, {"speaker_1", 2.5f, 6}}},
+        {"short pause: counted from the first voice's end",
+         {{"speaker_0", 0, 3}, {"speaker_1", 3.2f, 6}},
+         {{"speaker_0", 0, 3}, {"speaker_1", 2.5f, 6}}},
+        {"longer pause: a plain change of turn",
+         {{"speaker_0", 0, 3}, {"speaker_1", 3.3f, 6}},
+         {{"speaker_0", 0, 3}, {"speaker_1", 3.3f, 6}}},
+        {"a short first turn is taken back by half at most",
+         {{"speaker_0", 0, 4}, {"speaker_1", 4, 4.4f}, {"speaker_0", 4.4f, 7}},
+         {{"speaker_0", 0, 4}, {"speaker_1", 3.5f, 4.4f}, {"speaker_0", 4.2f, 7}}},
+        {"one speaker's segments are left alone",
+         {{"speaker_0", 0, 3}, {"speaker_0", 3.1f, 6}},
+         {{"speaker_0", 0, 3}, {"speaker_0", 3.1f, 6}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto got = c.in;
+        overlapAtTurnChanges(got, 0.5, 0.25);
+        ASSERT_EQ(got.size(), c.expected.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].speakerId, c.expected[i].speakerId) << i;
+            EXPECT_NEAR(got[i].startSeconds, c.expected[i].startSeconds, 1e-4) << i;
+            EXPECT_NEAR(got[i].endSeconds, c.expected[i].endSeconds, 1e-4) << i;
+        }
+    }
+}
+
 TEST(EngineBuildingBlocksTest, ABrieflyHeardSpeakerJoinsTheNearestVoiceUnlessBoundsForbidIt) {
     // Windows of three voices along three axes; voice 2 is heard for 50 frames only and lies
     // nearer voice 1 than voice 0.
@@ -156,6 +194,7 @@ TEST(EngineBuildingBlocksTest, ParametersRoundTripThroughTheModelFolder) {
     p.clustering.newSpeakerThreshold = 0.42;
     p.clustering.initialSplit = 0.375;
     p.clustering.minSpeakerSeconds = 2.5;
+    p.clustering.overlapPauseSeconds = 0.125;
     p.embedding.projection[3] = 0.125f;
     writeEngineParameters(p, folder);
     const auto q = loadEngineParameters(folder);
@@ -164,6 +203,7 @@ TEST(EngineBuildingBlocksTest, ParametersRoundTripThroughTheModelFolder) {
     EXPECT_EQ(q.clustering.newSpeakerThreshold, 0.42);
     EXPECT_EQ(q.clustering.initialSplit, 0.375);
     EXPECT_EQ(q.clustering.minSpeakerSeconds, 2.5);
+    EXPECT_EQ(q.clustering.overlapPauseSeconds, 0.125);
     EXPECT_EQ(q.embedding.projection, p.embedding.projection);
     EXPECT_EQ(q.embedding.mean, p.embedding.mean);
 }
