@@ -1,12 +1,16 @@
 // Diarization quality and speed.
-// Quality: synthetic conversations with known turns (tools/conversations) are diarized with both
-// methods and scored with md-eval (sctk) at a 0.25 s collar; the diarization error rate is
-// reported per conversation kind. Speed: a 20-minute chunk assembled from the conversations is
-// diarized with both methods on one thread; the time is reported as a multiple of real time and
-// against the time of reading the same file as 16 kHz samples (measured in the same run). Peak
-// memory is the process's maximum resident size.
+// Quality: synthetic conversations with known turns (tools/conversations, the "bench_" presets:
+// two conversations per class, fixed seeds, voices that no test uses) are diarized with both
+// methods and scored with md-eval (sctk) at a 0.25 s collar. Per class and method the table shows
+// the diarization error rate and its three parts (missed speech, false alarm, speaker confusion;
+// percent of the scored speaker time, overlapped speech counted per speaker) and the number of
+// speakers found against the reference, per conversation. Speed: a 20-minute chunk assembled from
+// the conversations is diarized with both methods on one thread; the time is reported as a
+// multiple of real time and against the time of reading the same file as 16 kHz samples (measured
+// in the same run). Peak memory is the process's maximum resident size.
 //
-// VORENTA_BENCH_CONVERSATIONS=DIR reuses conversations already built in DIR.
+// VORENTA_BENCH_CONVERSATIONS=DIR reuses conversations already built in DIR;
+// VORENTA_BENCH_SKIP_SPEED=1 leaves out the speed part.
 #include <sys/resource.h>
 
 #include <chrono>
@@ -16,6 +20,7 @@
 #include <fstream>
 #include <iostream>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -52,13 +57,42 @@ void writeRttm(const fs::path& file, const std::string& name,
     }
 }
 
-double der(const fs::path& ref, const fs::path& hyp) {
+// The error rate and its parts, percent of the scored speaker time; −1 where md-eval gave none.
+struct ErrorBreakdown {
+    double der = -1, missed = -1, falseAlarm = -1, confusion = -1;
+};
+
+ErrorBreakdown score(const fs::path& ref, const fs::path& hyp) {
     const std::string out = run("perl /usr/lib/sctk/bin/md-eval.pl -c 0.25 -r '" + ref.string() +
                                 "' -s '" + hyp.string() + "' 2>/dev/null");
-    std::smatch m;
-    static const std::regex re(R"(OVERALL SPEAKER DIARIZATION ERROR = ([0-9.]+) percent)");
-    if (std::regex_search(out, m, re)) return std::stod(m[1]);
-    return -1;
+    const auto find = [&](const char* pattern) {
+        std::smatch m;
+        if (std::regex_search(out, m, std::regex(pattern))) return std::stod(m[1]);
+        return -1.0;
+    };
+    ErrorBreakdown e;
+    e.der = find(R"(OVERALL SPEAKER DIARIZATION ERROR = ([0-9.]+) percent)");
+    e.missed = find(R"(MISSED SPEAKER TIME =\s*[0-9.]+ secs \(\s*([0-9.]+) percent)");
+    e.falseAlarm = find(R"(FALARM SPEAKER TIME =\s*[0-9.]+ secs \(\s*([0-9.]+) percent)");
+    e.confusion = find(R"(SPEAKER ERROR TIME =\s*[0-9.]+ secs \(\s*([0-9.]+) percent)");
+    return e;
+}
+
+// Number of distinct speakers in an RTTM file.
+size_t speakersIn(const fs::path& rttm) {
+    std::ifstream in(rttm);
+    std::set<std::string> names;
+    std::string type, file, channel, start, duration, na1, na2, name, rest;
+    while (in >> type >> file >> channel >> start >> duration >> na1 >> na2 >> name) {
+        std::getline(in, rest);
+        names.insert(name);
+    }
+    return names.size();
+}
+
+void append(const fs::path& from, std::ofstream& to) {
+    std::ifstream in(from);
+    to << in.rdbuf();
 }
 
 double seconds(std::chrono::steady_clock::time_point a) {
@@ -77,38 +111,54 @@ int main() {
         fs::create_directories(dir);
         const std::string cmd = "/usr/bin/python3 '" +
                                 (source / "tools/conversations/build_conversations.py").string() +
-                                "' '" + dir.string() + "' all";
+                                "' '" + dir.string() + "' bench";
         if (std::system(cmd.c_str()) != 0) {
             std::cerr << "building the conversations failed\n";
             return 1;
         }
     }
-    const std::vector<std::string> kinds{"two",       "two_male",    "three",
-                                         "four",      "two_overlap", "three_overlap",
-                                         "two_noise", "three_noise"};
+    const std::vector<std::string> classes{"two_clean",  "three_clean", "three_pink18",
+                                           "four_clean", "four_pink20", "two_overlap_brown"};
+    const int perClass = 2;
     NeuralDiarizationService service(fs::temp_directory_path() / "vorenta-bench-no-models");
-    std::printf("%-14s %10s %10s   (DER %%, md-eval, collar 0.25 s)\n", "conversation", "vbx",
-                "lseend");
-    for (const auto& k : kinds) {
-        const fs::path wav = dir / (k + ".wav"), ref = dir / (k + ".rttm");
-        if (!fs::exists(wav)) continue;
-        double d[2];
+    std::printf("%-18s %-7s %7s %7s %7s %7s   %s\n", "class", "method", "DER", "missed", "falarm",
+                "confus", "speakers found/true");
+    std::vector<std::string> names;
+    for (const auto& c : classes) {
         for (int m = 0; m < 2; ++m) {
+            const std::string method = m == 0 ? "vbx" : "lseend";
             service.diarizationMethod = m == 0 ? DiarizationMethod::vbx : DiarizationMethod::lseend;
-            const fs::path hyp = dir / (k + (m == 0 ? ".vbx" : ".lseend") + ".hyp.rttm");
-            writeRttm(hyp, k, service.diarize(wav));
-            d[m] = der(ref, hyp);
+            const fs::path refAll = dir / (c + ".ref.rttm");
+            const fs::path hypAll = dir / (c + "." + method + ".hyp.rttm");
+            std::ofstream refOut(refAll), hypOut(hypAll);
+            std::string counts;
+            for (int i = 1; i <= perClass; ++i) {
+                const std::string name = "bench_" + c + "_" + std::to_string(i);
+                const fs::path wav = dir / (name + ".wav"), ref = dir / (name + ".rttm");
+                if (!fs::exists(wav)) continue;
+                if (m == 0) names.push_back(name);
+                const fs::path hyp = dir / (name + "." + method + ".hyp.rttm");
+                writeRttm(hyp, name, service.diarize(wav));
+                append(ref, refOut);
+                append(hyp, hypOut);
+                counts +=
+                    " " + std::to_string(speakersIn(hyp)) + "/" + std::to_string(speakersIn(ref));
+            }
+            refOut.close();
+            hypOut.close();
+            const auto e = score(refAll, hypAll);
+            std::printf("%-18s %-7s %7.2f %7.2f %7.2f %7.2f  %s\n", c.c_str(), method.c_str(),
+                        e.der, e.missed, e.falseAlarm, e.confusion, counts.c_str());
         }
-        std::printf("%-14s %10.2f %10.2f\n", k.c_str(), d[0], d[1]);
     }
+    if (const char* skip = std::getenv("VORENTA_BENCH_SKIP_SPEED"); skip && *skip == '1') return 0;
 
     // Speed: a 20-minute chunk from the conversations, end to end.
     std::vector<float> chunk;
     const size_t target = static_cast<size_t>(20 * 60 * diarization::kSampleRate);
     std::vector<std::vector<float>> parts;
-    for (const auto& k : kinds)
-        if (fs::exists(dir / (k + ".wav")))
-            parts.push_back(readMonoSamples(dir / (k + ".wav"), diarization::kSampleRate));
+    for (const auto& n : names)
+        parts.push_back(readMonoSamples(dir / (n + ".wav"), diarization::kSampleRate));
     if (parts.empty()) return 1;
     for (size_t i = 0; chunk.size() < target; ++i) {
         const auto& p = parts[i % parts.size()];

@@ -1,14 +1,19 @@
 #!/usr/bin/python3
 """Builds synthetic conversations with known speaker turns for the diarization engine.
 
-usage: build_conversations.py OUTDIR PRESET...   (PRESET "all" builds every preset)
+usage: build_conversations.py OUTDIR PRESET...   ("all": every preset, "bench": the benchmark's)
 
 For every preset it writes OUTDIR/PRESET.wav (16 kHz mono, 16-bit) and OUTDIR/PRESET.rttm (the
 reference turns, one SPEAKER line per utterance). Utterances come from the festival voices kal,
 ked and slt and from espeak-ng voices; turns are separated by pauses, some are short
 interjections of about half a second, presets with overlap let some turns start before the
 previous one ends, and presets with noise mix pink noise in with sox at a fixed signal-to-noise
-ratio. Everything is deterministic for a given preset."""
+ratio (pink or brown noise, made here from a seeded generator). Everything is deterministic for a
+given preset.
+
+Voices are kept apart by use: the tests' conversations use festival kal and slt and espeak-ng
+en-us+m3 and en+f3; the benchmark's ("bench_" presets) use festival ked and espeak-ng variants
+that neither the tests nor the embedding model's background voices (tools/cohort) use."""
 import os
 import random
 import subprocess
@@ -25,6 +30,11 @@ VOICES = {
     "slt": ("festival", "voice_cmu_us_slt_arctic_hts"),
     "m3": ("espeak", "en-us+m3"),
     "f3": ("espeak", "en+f3"),
+    "m7": ("espeak", "en-us+m7"),
+    "f5": ("espeak", "en+f5"),
+    "steph": ("espeak", "en-us+steph"),
+    "paul": ("espeak", "en+paul"),
+    "john": ("espeak", "en-us+john"),
 }
 SENTENCES = [
     "Good morning everyone, let us start with the quarterly numbers.",
@@ -48,9 +58,11 @@ SENTENCES = [
 ]
 INTERJECTIONS = ["yes", "okay", "right", "I see", "sure", "no"]
 
-# name: (voices, turns, overlap probability, noise SNR in dB or None, seed)
+# name: (voices, turns, overlap probability, noise SNR in dB or None, seed[, noise colour])
 PRESETS = {
     "test_two": (["kal", "slt"], 6, 0.0, None, 1),
+    "test_two_noise": (["kal", "slt"], 6, 0.0, 16, 11, "pink"),
+    "test_four": (["kal", "slt", "m3", "f3"], 8, 0.0, None, 12),
     "two": (["kal", "slt"], 24, 0.0, None, 2),
     "two_male": (["kal", "ked"], 24, 0.0, None, 3),
     "three": (["kal", "slt", "m3"], 30, 0.0, None, 4),
@@ -60,6 +72,24 @@ PRESETS = {
     "two_noise": (["kal", "slt"], 24, 0.0, 15, 8),
     "three_noise": (["kal", "slt", "m3"], 30, 0.0, 15, 9),
 }
+
+# The benchmark's classes, two conversations each (fixed seeds, voices no test uses).
+BENCH_CLASSES = {
+    "two_clean": [(["ked", "m7"], 24, 0.0, None, 101), (["f5", "john"], 24, 0.0, None, 102)],
+    "three_clean": [(["ked", "f5", "m7"], 30, 0.0, None, 111),
+                    (["steph", "paul", "john"], 30, 0.0, None, 112)],
+    "three_pink18": [(["ked", "f5", "m7"], 30, 0.0, 18, 121, "pink"),
+                     (["steph", "paul", "john"], 30, 0.0, 18, 122, "pink")],
+    "four_clean": [(["ked", "f5", "m7", "steph"], 36, 0.0, None, 131),
+                   (["paul", "john", "ked", "f5"], 36, 0.0, None, 132)],
+    "four_pink20": [(["ked", "f5", "m7", "steph"], 36, 0.0, 20, 141, "pink"),
+                    (["paul", "john", "ked", "f5"], 36, 0.0, 20, 142, "pink")],
+    "two_overlap_brown": [(["ked", "steph"], 24, 0.3, 17, 151, "brown"),
+                          (["m7", "f5"], 24, 0.3, 17, 152, "brown")],
+}
+for _cls, _convs in BENCH_CLASSES.items():
+    for _i, _conv in enumerate(_convs):
+        PRESETS[f"bench_{_cls}_{_i + 1}"] = _conv
 
 
 def synthesize(voice, text, tmp):
@@ -87,7 +117,7 @@ def synthesize(voice, text, tmp):
 
 
 def build(preset, outdir, tmp):
-    voices, turns, overlap, snr, seed = PRESETS[preset]
+    voices, turns, overlap, snr, seed, *colour = PRESETS[preset]
     rng = random.Random(seed)
     pieces = []  # (start seconds, voice, samples)
     t = 0.5
@@ -116,21 +146,25 @@ def build(preset, outdir, tmp):
         mix[s:s + len(x)] += x
         lines.append(f"SPEAKER {preset} 1 {s / RATE:.3f} {len(x) / RATE:.3f} <NA> <NA> {voice} "
                      "<NA> <NA>")
-    clean = os.path.join(tmp, "clean.wav")
-    write_wav(clean, mix)
-    target = os.path.join(outdir, preset + ".wav")
-    if snr is None:
-        os.replace(clean, target)
-    else:
-        noise = os.path.join(tmp, "noise.wav")
-        # Pink noise at 0.1 / 10^(snr/20) RMS, the utterances' level minus the ratio.
-        gain_db = -20.0 - snr
-        subprocess.run(["sox", "-q", "-n", "-r", str(RATE), "-c", "1", "-b", "16", noise,
-                        "synth", f"{total / RATE:.3f}", "pinknoise", "gain", "-n",
-                        f"{gain_db + 3:.1f}"], check=True)
-        subprocess.run(["sox", "-q", "-m", clean, noise, "-b", "16", target], check=True)
+    if snr is not None:
+        # Noise at 0.1 / 10^(snr/20) RMS: the utterances' level minus the ratio.
+        mix += noise(colour[0] if colour else "pink", total, seed) * (0.1 / 10 ** (snr / 20))
+    write_wav(os.path.join(outdir, preset + ".wav"), mix)
     with open(os.path.join(outdir, preset + ".rttm"), "w") as f:
         f.write("\n".join(lines) + "\n")
+
+
+def noise(colour, n, seed):
+    """Unit-RMS pink (1/f power) or brown (1/f^2 power) noise, shaped in the frequency domain
+    from seeded white noise; no energy below 20 Hz."""
+    white = np.random.default_rng(seed).standard_normal(n)
+    spectrum = np.fft.rfft(white)
+    f = np.fft.rfftfreq(n, 1.0 / RATE)
+    shape = np.zeros_like(f)
+    keep = f >= 20
+    shape[keep] = f[keep] ** (-0.5 if colour == "pink" else -1.0)
+    y = np.fft.irfft(spectrum * shape, n)
+    return (y / (np.sqrt(np.mean(y * y)) + 1e-12)).astype(np.float32)
 
 
 def write_wav(path, x):
@@ -147,7 +181,12 @@ def main():
         print(__doc__, file=sys.stderr)
         return 2
     outdir = sys.argv[1]
-    names = list(PRESETS) if sys.argv[2:] == ["all"] else sys.argv[2:]
+    if sys.argv[2:] == ["all"]:
+        names = list(PRESETS)
+    elif sys.argv[2:] == ["bench"]:
+        names = [n for n in PRESETS if n.startswith("bench_")]
+    else:
+        names = sys.argv[2:]
     unknown = [n for n in names if n not in PRESETS]
     if unknown:
         print("unknown preset: " + ", ".join(unknown), file=sys.stderr)

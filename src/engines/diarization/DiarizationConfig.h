@@ -11,9 +11,11 @@
 //   floor (the floor is re-estimated per block of `windowDuration` seconds).
 // - Clustering. Window embeddings are centred on the recording's mean and compared by cosine.
 //   Agglomerative clustering (average linkage) merges clusters while their cosine distance
-//   (1 − cosine) stays below `threshold`; with the value 0.8 two groups merge when their centred
-//   cosine exceeds 0.2. `minSpeakers`, `maxSpeakers` and `numSpeakers` (0 = unset) bound the
-//   number of clusters the merge stops at.
+//   (1 − cosine) stays below `threshold` × the engine's `initialSplit` (0.55; with the value 0.8
+//   two groups merge when their centred cosine exceeds 0.56). That cut is finer than the
+//   speakers on purpose: the count of speakers is decided by the VB-HMM, which drops the
+//   speakers it finds no evidence for. `minSpeakers`, `maxSpeakers` and `numSpeakers`
+//   (0 = unset) bound the number of clusters the merge stops at.
 // - VB-HMM. The agglomerative result initialises a Bayesian HMM over the window embeddings
 //   (one state per speaker, a latent speaker mean in a per-recording PLDA space). `fa` scales the
 //   acoustic log-likelihoods (Fa, 0.07) and `fb` the strength of the prior on speaker means (Fb,

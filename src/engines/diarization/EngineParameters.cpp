@@ -106,14 +106,18 @@ EngineParameters loadEngineParameters(const std::filesystem::path& folder) {
         read(j, "stepSeconds", c.stepSeconds, f);
         read(j, "maxAgglomerative", c.maxAgglomerative, f);
         read(j, "minWindowSpeech", c.minWindowSpeech, f);
+        read(j, "initialSplit", c.initialSplit, f);
         read(j, "mergeCosine", c.mergeCosine, f);
+        read(j, "minSpeakerSeconds", c.minSpeakerSeconds, f);
         read(j, "turnPauseSeconds", c.turnPauseSeconds, f);
+        read(j, "overlapSeconds", c.overlapSeconds, f);
+        read(j, "overlapPauseSeconds", c.overlapPauseSeconds, f);
         read(j, "onlineFrameSeconds", c.onlineFrameSeconds, f);
         read(j, "newSpeakerThreshold", c.newSpeakerThreshold, f);
         read(j, "newSpeakerConfirmSeconds", c.newSpeakerConfirmSeconds, f);
         read(j, "minOnlineSpeech", c.minOnlineSpeech, f);
         if (!(c.windowSeconds > 0.1 && c.stepSeconds > 0.005 && c.onlineFrameSeconds > 0.005 &&
-              c.maxAgglomerative >= 2))
+              c.maxAgglomerative >= 2 && c.initialSplit > 0 && c.initialSplit <= 1))
             malformed(f, "値の範囲");
     }
     return p;
@@ -144,8 +148,12 @@ void writeEngineParameters(const EngineParameters& p, const std::filesystem::pat
                                       {"stepSeconds", c.stepSeconds},
                                       {"maxAgglomerative", c.maxAgglomerative},
                                       {"minWindowSpeech", c.minWindowSpeech},
+                                      {"initialSplit", c.initialSplit},
                                       {"mergeCosine", c.mergeCosine},
+                                      {"minSpeakerSeconds", c.minSpeakerSeconds},
                                       {"turnPauseSeconds", c.turnPauseSeconds},
+                                      {"overlapSeconds", c.overlapSeconds},
+                                      {"overlapPauseSeconds", c.overlapPauseSeconds},
                                       {"onlineFrameSeconds", c.onlineFrameSeconds},
                                       {"newSpeakerThreshold", c.newSpeakerThreshold},
                                       {"newSpeakerConfirmSeconds", c.newSpeakerConfirmSeconds},

@@ -19,12 +19,17 @@ struct ClusteringParams {
     double stepSeconds = 0.25;       // offline observation step
     size_t maxAgglomerative = 1500;  // at most this many windows enter the agglomerative stage
     double minWindowSpeech = 0.2;    // seconds of speech a window needs
+    double initialSplit = 0.55;      // the agglomerative stage stops at threshold × this
     double mergeCosine = 0.93;       // clusters whose raw centroids are this close are one speaker
-    double turnPauseSeconds = 0.5;   // a shorter pause between one speaker's segments is bridged
+    double minSpeakerSeconds = 1.0;  // a shorter-heard speaker joins the nearest other one
+    double turnPauseSeconds = 0.5;
+    double overlapSeconds = 0.5;        // a voice taking over is reported this far back …
+    double overlapPauseSeconds = 0.25;  // … when it follows the other after at most this pause //
+                                        // a shorter pause between one speaker's segments is bridged
     double onlineFrameSeconds = 0.08;
-    double newSpeakerThreshold = 0.55;  // cosine below which a frame may open a new speaker
+    double newSpeakerThreshold = 0.55;  // centred cosine below which a frame may open a speaker
     double newSpeakerConfirmSeconds = 0.8;
-    double minOnlineSpeech = 0.5;  // seconds of speech in the window before it is trusted
+    double minOnlineSpeech = 0.2;  // seconds of speech in the window before it is trusted
 };
 
 struct EngineParameters {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "engines/diarization/Clustering.h"
 #include "engines/diarization/SpeakerEmbedding.h"
 #include "engines/diarization/SpeechActivity.h"
 #include "platform/Error.h"
@@ -92,10 +93,14 @@ void OnlineDiarizer::process(const std::vector<float>& samples, int sourceRate) 
     const size_t first = activity_.size();
     activity_.resize(first + frames);
 
-    std::vector<size_t> pending;  // frames far from every centroid, in order
-    std::vector<float> pendingSum;
+    // Every frame's embedding first, so that all of them can be centred on the recording's mean:
+    // what every frame shares (channel, steady noise) then no longer pulls voices together.
+    std::vector<double> frameProb(frames, 0.0);
+    std::vector<unsigned char> frameSpeech(frames, 0);
+    Vectors emb(frames);
+    std::vector<double> mean;
+    size_t embedded = 0;
     std::vector<float> raw;
-    int current = -1;
     for (size_t j = 0; j < frames; ++j) {
         const size_t b = j * per, e = std::min(f.count, b + per);
         double p = 0;
@@ -104,40 +109,66 @@ void OnlineDiarizer::process(const std::vector<float>& samples, int sourceRate) 
             p += prob[t];
             sp += speech[t];
         }
-        p /= static_cast<double>(e - b);
-        auto& act = activity_[first + j];
-        act.assign(centroids_.size(), 0.0f);
+        frameProb[j] = p / static_cast<double>(e - b);
+        frameSpeech[j] = sp > 0;
         if (sp == 0) continue;
         const size_t centre = (b + e) / 2;
         const size_t wb = centre > half ? centre - half : 0, we = std::min(f.count, centre + half);
-        std::vector<float> emb;
         if (stats.statistics(wb, we, minSpeech, params_.embedding.mean, raw))
-            emb = embedStatistics(params_.embedding, raw);
-        if (emb.empty()) {
+            emb[j] = embedStatistics(params_.embedding, raw);
+        if (emb[j].empty()) continue;
+        if (mean.empty()) mean.assign(emb[j].size(), 0.0);
+        for (size_t k = 0; k < emb[j].size(); ++k) mean[k] += emb[j][k];
+        ++embedded;
+    }
+    for (auto& v : emb) {
+        if (v.empty()) continue;
+        double n = 0;
+        for (size_t k = 0; k < v.size(); ++k) {
+            v[k] -= static_cast<float>(mean[k] / static_cast<double>(embedded));
+            n += static_cast<double>(v[k]) * v[k];
+        }
+        if (n <= 1e-20) {
+            v.clear();
+            continue;
+        }
+        for (float& x : v) x = static_cast<float>(x / std::sqrt(n));
+    }
+    const double newSpeaker = cp.newSpeakerThreshold;
+
+    std::vector<size_t> pending;  // frames far from every centroid, in order
+    std::vector<float> pendingSum;
+    int current = -1;
+    for (size_t j = 0; j < frames; ++j) {
+        auto& act = activity_[first + j];
+        act.assign(centroids_.size(), 0.0f);
+        if (!frameSpeech[j]) continue;
+        const float p = static_cast<float>(frameProb[j]);
+        if (emb[j].empty()) {
             // Too little speech around the frame to tell the voice: it stays with the speaker
             // heard last.
-            if (current >= 0) act[current] = static_cast<float>(p);
+            if (current >= 0) act[current] = p;
             continue;
         }
         int best = -1;
         double bestCos = -2;
         for (size_t s = 0; s < centroids_.size(); ++s)
-            if (double v = cosine(emb, centroids_[s]); v > bestCos) {
+            if (double v = cosine(emb[j], centroids_[s]); v > bestCos) {
                 bestCos = v;
                 best = static_cast<int>(s);
             }
-        if (best >= 0 && bestCos >= cp.newSpeakerThreshold) {
+        if (best >= 0 && bestCos >= newSpeaker) {
             pending.clear();
             pendingSum.clear();
-            for (size_t k = 0; k < emb.size(); ++k) centroids_[best][k] += emb[k];
+            for (size_t k = 0; k < emb[j].size(); ++k) centroids_[best][k] += emb[j][k];
             current = best;
-            act[best] = static_cast<float>(p);
+            act[best] = p;
             continue;
         }
         pending.push_back(first + j);
-        if (pendingSum.empty()) pendingSum.assign(emb.size(), 0.0f);
-        for (size_t k = 0; k < emb.size(); ++k) pendingSum[k] += emb[k];
-        if (best >= 0) act[best] = static_cast<float>(p);  // provisional
+        if (pendingSum.empty()) pendingSum.assign(emb[j].size(), 0.0f);
+        for (size_t k = 0; k < emb[j].size(); ++k) pendingSum[k] += emb[j][k];
+        if (best >= 0) act[best] = p;  // provisional
         if (centroids_.empty() || pending.size() >= confirm) {
             // A new voice: the frames that announced it move to it.
             centroids_.push_back(pendingSum);
@@ -147,13 +178,49 @@ void OnlineDiarizer::process(const std::vector<float>& samples, int sourceRate) 
                 float v = 0;
                 for (float& x : a) v = std::max(v, std::exchange(x, 0.0f));
                 a.resize(centroids_.size(), 0.0f);
-                a[s] = v > 0 ? v : static_cast<float>(p);
+                a[s] = v > 0 ? v : p;
             }
             activity_[first + j].resize(centroids_.size(), 0.0f);
-            activity_[first + j][s] = static_cast<float>(p);
+            activity_[first + j][s] = p;
             pending.clear();
             pendingSum.clear();
             current = static_cast<int>(s);
+        }
+    }
+    absorbBriefSpeakers();
+}
+
+void OnlineDiarizer::absorbBriefSpeakers() {
+    const size_t minFrames =
+        static_cast<size_t>(std::lround(params_.clustering.minSpeakerSeconds / frameDuration_));
+    for (;;) {
+        const size_t S = centroids_.size();
+        std::vector<size_t> heard(S, 0);
+        for (const auto& a : activity_)
+            for (size_t s = 0; s < a.size() && s < S; ++s) heard[s] += a[s] > 0 ? 1 : 0;
+        size_t brief = S;
+        for (size_t s = 0; s < S; ++s)
+            if (heard[s] < minFrames && (brief == S || heard[s] < heard[brief])) brief = s;
+        if (brief == S || S < 2) return;
+        // The other speaker whose voice is nearest takes the brief one's frames.
+        std::vector<float> unit = centroids_[brief];
+        double n = 0;
+        for (float x : unit) n += static_cast<double>(x) * x;
+        for (float& x : unit) x = static_cast<float>(x / std::sqrt(std::max(n, 1e-20)));
+        size_t target = S;
+        double bestCos = -2;
+        for (size_t s = 0; s < S; ++s)
+            if (s != brief)
+                if (const double v = cosine(unit, centroids_[s]); v > bestCos) {
+                    bestCos = v;
+                    target = s;
+                }
+        for (size_t k = 0; k < unit.size(); ++k) centroids_[target][k] += centroids_[brief][k];
+        centroids_.erase(centroids_.begin() + static_cast<long>(brief));
+        for (auto& a : activity_) {
+            if (brief >= a.size()) continue;
+            if (target < a.size()) a[target] = std::max(a[target], a[brief]);
+            a.erase(a.begin() + static_cast<long>(brief));
         }
     }
 }

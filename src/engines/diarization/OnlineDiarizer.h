@@ -1,6 +1,8 @@
 #pragma once
 // The online method (`lseend`): the recording is cut into frames of 80 ms; every frame with
-// enough speech around it is embedded (a 1.5 s window centred on it) and assigned to the running
+// enough speech around it is embedded (a 1.5 s window centred on it), the embeddings are centred
+// on their mean over the stream given to process() (so that the channel and a steady noise, which
+// every frame shares, do not make all voices look alike) and each frame is assigned to the running
 // speaker centroid it is closest to. A frame far from every centroid opens a candidate speaker;
 // the candidate becomes a speaker once such frames have lasted `newSpeakerConfirmSeconds`, and
 // those frames move to it. Each speaker's frame activity is the frame's speech probability while
@@ -53,6 +55,11 @@ public:
     size_t speakerCount() const { return centroids_.size(); }
 
 private:
+    // A speaker active for less than `minSpeakerSeconds` was a word too short to describe (an
+    // interjection, two voices at once), not a voice: its frames join the speaker whose centroid
+    // is nearest, and it is removed.
+    void absorbBriefSpeakers();
+
     TimelineConfig config_;
     EngineParameters params_;
     double frameDuration_;

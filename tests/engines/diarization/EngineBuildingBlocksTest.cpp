@@ -1,5 +1,7 @@
 // The engine's building blocks whose rules are easy to get subtly wrong: the timeline's
-// hysteresis, padding and minimum durations, and the agglomerative stop rule.
+// hysteresis, padding and minimum durations, the agglomerative stop rule, how the offline method
+// turns frame labels into segments, reports a voice taking over, and when a briefly heard speaker
+// is absorbed.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -8,6 +10,7 @@
 
 #include "engines/diarization/Clustering.h"
 #include "engines/diarization/EngineParameters.h"
+#include "engines/diarization/OfflineDiarizer.h"
 #include "engines/diarization/OnlineDiarizer.h"
 
 namespace vorenta::diarization {
@@ -70,18 +73,137 @@ TEST(EngineBuildingBlocksTest, AgglomerativeClusteringStopsAtTheThresholdAndResp
     }
 }
 
+TEST(EngineBuildingBlocksTest, FrameLabelsBecomeSegmentsJoinedAcrossShortPausesOfOneSpeaker) {
+    struct Case {
+        const char* what;
+        std::vector<int> labels;  // per 10 ms frame
+        double duration;
+        double minOff;
+        std::vector<OfflineSegment> expected;
+    };
+    const auto run = [](int label, size_t n) { return std::vector<int>(n, label); };
+    const auto cat = [](std::initializer_list<std::vector<int>> parts) {
+        std::vector<int> out;
+        for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+        return out;
+    };
+    const Case cases[] = {
+        {"short pause of one speaker is bridged",
+         cat({run(0, 50), run(-1, 30), run(0, 20)}),
+         1.0,
+         0.5,
+         {{"speaker_0", 0.0f, 1.0f}}},
+        {"long pause keeps two segments",
+         cat({run(0, 50), run(-1, 60), run(0, 20)}),
+         1.3,
+         0.5,
+         {{"speaker_0", 0.0f, 0.5f}, {"speaker_0", 1.1f, 1.3f}}},
+        {"another speaker in between is never bridged",
+         cat({run(0, 20), run(1, 10), run(0, 20)}),
+         0.5,
+         0.5,
+         {{"speaker_0", 0.0f, 0.2f}, {"speaker_1", 0.2f, 0.3f}, {"speaker_0", 0.3f, 0.5f}}},
+        {"end is clipped to the duration",
+         cat({run(-1, 10), run(1, 40)}),
+         0.42,
+         0.5,
+         {{"speaker_1", 0.1f, 0.42f}}},
+        {"no speech", run(-1, 30), 0.3, 0.5, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto got = segmentsOfFrameLabels(c.labels, c.duration, c.minOff);
+        ASSERT_EQ(got.size(), c.expected.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].speakerId, c.expected[i].speakerId) << i;
+            EXPECT_NEAR(got[i].startSeconds, c.expected[i].startSeconds, 1e-4) << i;
+            EXPECT_NEAR(got[i].endSeconds, c.expected[i].endSeconds, 1e-4) << i;
+        }
+    }
+}
+
+TEST(EngineBuildingBlocksTest, AVoiceTakingOverWithoutAPauseIsReportedFromBeforeTheChange) {
+    using S = std::vector<OfflineSegment>;
+    struct Case {
+        const char* what;
+        S in;
+        S expected;
+    };
+    const Case cases[] = {
+        {"no pause: the second voice starts 0.5 s earlier",
+         {{"speaker_0", 0, 3}, {"speaker_1", 3, 6}},
+         {{"speaker_0", 0, 3}, {"speaker_1", 2.5f, 6}}},
+        {"short pause: counted from the first voice's end",
+         {{"speaker_0", 0, 3}, {"speaker_1", 3.2f, 6}},
+         {{"speaker_0", 0, 3}, {"speaker_1", 2.5f, 6}}},
+        {"longer pause: a plain change of turn",
+         {{"speaker_0", 0, 3}, {"speaker_1", 3.3f, 6}},
+         {{"speaker_0", 0, 3}, {"speaker_1", 3.3f, 6}}},
+        {"a short first turn is taken back by half at most",
+         {{"speaker_0", 0, 4}, {"speaker_1", 4, 4.4f}, {"speaker_0", 4.4f, 7}},
+         {{"speaker_0", 0, 4}, {"speaker_1", 3.5f, 4.4f}, {"speaker_0", 4.2f, 7}}},
+        {"one speaker's segments are left alone",
+         {{"speaker_0", 0, 3}, {"speaker_0", 3.1f, 6}},
+         {{"speaker_0", 0, 3}, {"speaker_0", 3.1f, 6}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto got = c.in;
+        overlapAtTurnChanges(got, 0.5, 0.25);
+        ASSERT_EQ(got.size(), c.expected.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].speakerId, c.expected[i].speakerId) << i;
+            EXPECT_NEAR(got[i].startSeconds, c.expected[i].startSeconds, 1e-4) << i;
+            EXPECT_NEAR(got[i].endSeconds, c.expected[i].endSeconds, 1e-4) << i;
+        }
+    }
+}
+
+TEST(EngineBuildingBlocksTest, ABrieflyHeardSpeakerJoinsTheNearestVoiceUnlessBoundsForbidIt) {
+    // Windows of three voices along three axes; voice 2 is heard for 50 frames only and lies
+    // nearer voice 1 than voice 0.
+    const Vectors x{{1, 0, 0}, {1, 0.1f, 0}, {0, 1, 0}, {0.1f, 1, 0}, {0, 0.6f, 0.8f}};
+    const std::vector<int> labels{0, 0, 1, 1, 2};
+    std::vector<int> frames(700, -1);
+    std::fill(frames.begin(), frames.begin() + 300, 0);
+    std::fill(frames.begin() + 300, frames.begin() + 600, 1);
+    std::fill(frames.begin() + 600, frames.begin() + 650, 2);
+    struct Case {
+        const char* what;
+        size_t minFrames;
+        int minSpeakers;
+        std::vector<int> expected;
+    };
+    const Case cases[] = {
+        {"brief voice joins its nearest", 100, 0, {0, 0, 1, 1, 1}},
+        {"long enough voice stays", 50, 0, {0, 0, 1, 1, 2}},
+        {"bound on speakers keeps it", 100, 3, {0, 0, 1, 1, 2}},
+        {"every voice brief: nothing to join", 1000, 0, {0, 0, 1, 1, 2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(absorbBriefSpeakers(x, labels, frames, c.minFrames, c.minSpeakers), c.expected);
+    }
+}
+
 TEST(EngineBuildingBlocksTest, ParametersRoundTripThroughTheModelFolder) {
     const auto folder = std::filesystem::temp_directory_path() /
                         ("vorenta-diarization-params-" + std::to_string(::getpid()));
     EngineParameters p;
     p.speech.minMarginDb = 7.25;
     p.clustering.newSpeakerThreshold = 0.42;
+    p.clustering.initialSplit = 0.375;
+    p.clustering.minSpeakerSeconds = 2.5;
+    p.clustering.overlapPauseSeconds = 0.125;
     p.embedding.projection[3] = 0.125f;
     writeEngineParameters(p, folder);
     const auto q = loadEngineParameters(folder);
     std::filesystem::remove_all(folder);
     EXPECT_EQ(q.speech.minMarginDb, 7.25);
     EXPECT_EQ(q.clustering.newSpeakerThreshold, 0.42);
+    EXPECT_EQ(q.clustering.initialSplit, 0.375);
+    EXPECT_EQ(q.clustering.minSpeakerSeconds, 2.5);
+    EXPECT_EQ(q.clustering.overlapPauseSeconds, 0.125);
     EXPECT_EQ(q.embedding.projection, p.embedding.projection);
     EXPECT_EQ(q.embedding.mean, p.embedding.mean);
 }

@@ -84,6 +84,38 @@ TEST(NeuralDiarizationServiceTest, BothMethodsFindTheTwoVoicesAndTheirTurns) {
     }
 }
 
+TEST(NeuralDiarizationServiceTest, NoiseAndFourVoicesKeepEveryVoiceApart) {
+    struct Case {
+        const char* preset;
+        size_t voices;
+    };
+    const Case cases[] = {{"test_two_noise", 2}, {"test_four", 4}};
+    test::Sandbox box;
+    NeuralDiarizationService service(box.data() / "no-models");
+    for (const auto& c : cases) {
+        const auto& conv = test::conversation(c.preset);
+        ASSERT_FALSE(conv.samples.empty()) << c.preset;
+        for (auto method : {DiarizationMethod::vbx, DiarizationMethod::lseend}) {
+            SCOPED_TRACE(std::string(c.preset) + " " + methodName(method));
+            service.diarizationMethod = method;
+            const auto turns = service.diarize(conv.wav);
+            std::map<std::string, std::string> voiceOf;  // reference voice → label
+            for (const auto& ref : conv.turns) {
+                const std::string label = dominantLabel(turns, ref.start, ref.end);
+                auto [it, inserted] = voiceOf.emplace(ref.speaker, label);
+                EXPECT_EQ(it->second, label) << ref.speaker << " at " << ref.start;
+            }
+            std::map<std::string, int> voicesPerLabel;
+            for (const auto& [voice, label] : voiceOf) ++voicesPerLabel[label];
+            EXPECT_EQ(voiceOf.size(), c.voices);
+            EXPECT_EQ(voicesPerLabel.size(), c.voices) << "voices merged into one speaker";
+            std::map<std::string, int> labels;
+            for (const auto& t : turns) ++labels[t.speakerID];
+            EXPECT_EQ(labels.size(), c.voices) << "speakers found";
+        }
+    }
+}
+
 TEST(NeuralDiarizationServiceTest, EmbeddingsOfOneVoiceLinkAcrossCallsAndOthersDoNot) {
     const auto& conv = test::twoVoiceConversation();
     ASSERT_GE(conv.turns.size(), 4u);
