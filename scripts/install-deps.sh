@@ -17,7 +17,7 @@ PACKAGES=(
   zlib1g-dev
   uuid-dev
   libpocketsphinx-dev pocketsphinx-en-us
-  qt6-base-dev qt6-multimedia-dev libqt6opengl6-dev
+  qt6-base-dev qt6-multimedia-dev libqt6opengl6-dev libqt6svg6
   fonts-noto-cjk
   libgtest-dev libgmock-dev libbenchmark-dev
   libcpp-httplib-dev
