@@ -24,7 +24,7 @@ PACKAGES=(
   python3-numpy
   festival festvox-kallpc16k festvox-kdlpc16k festvox-us-slt-hts espeak-ng sox
   sctk
-  xvfb xauth
+  xvfb xauth dbus-daemon
 )
 
 missing=()

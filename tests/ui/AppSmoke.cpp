@@ -11,6 +11,7 @@
 #include "Sandbox.h"
 #include "app/DesktopApp.h"
 #include "core/TranscriptionViewModel.h"
+#include "help/HelpWindow.h"
 
 namespace fs = std::filesystem;
 
@@ -55,6 +56,13 @@ void AppSmoke::opensTheSampleTranscriptAndShowsItsRows() {
     if (!shot.isEmpty()) {
         QTest::qWait(300);  // let the overlays and fonts settle
         QVERIFY(w.grab().save(shot));
+        // The help window beside it (help-window.png in the same folder).
+        vorenta::ui::HelpWindow* help = vorenta::ui::HelpWindow::showShared();
+        QVERIFY(QTest::qWaitForWindowExposed(help));
+        QTest::qWait(200);
+        QVERIFY(
+            help->grab().save(QFileInfo(shot).dir().filePath(QStringLiteral("help-window.png"))));
+        help->close();
     }
     w.close();
 }

@@ -87,7 +87,15 @@ int main(int argc, char** argv) {
     runClock.start();
     vm.transcribeSelectedFile();
     running.start(&context);
-    while (vm.isRunning()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    // VORENTA_BENCH_SHOT=<file.png>: a picture of the window once the run is a third done.
+    QString shot = qEnvironmentVariable("VORENTA_BENCH_SHOT");
+    while (vm.isRunning()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        if (!shot.isEmpty() && vm.transcriptionProgress() > 0.33) {
+            window.grab().save(shot);
+            shot.clear();
+        }
+    }
     running.stop();
     const double runSeconds = runClock.elapsed() / 1000.0;
 
