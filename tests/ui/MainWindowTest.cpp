@@ -7,6 +7,7 @@
 #include <QDropEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
@@ -105,6 +106,7 @@ private slots:
     void savedTranscriptRoundTripsAndBadOnesAreRefused();
     void playbackCopyFollowsTheControllerAndGoesWithTheWindow();
     void transcriptViewCanBeReplaced();
+    void menusOfferTheirCommands();
 };
 
 void MainWindowTest::buttonsThroughARun() {
@@ -459,6 +461,46 @@ void MainWindowTest::transcriptViewCanBeReplaced() {
     QVERIFY(!view->isEnabled());  // locked while the run works
     waitIdle(*f.vm);
     QVERIFY(view->isEnabled());
+}
+
+void MainWindowTest::menusOfferTheirCommands() {
+    test::UiFixture f;
+    int helpAsked = 0, updateAsked = 0;
+    ui::MainWindow::Hooks hooks;
+    hooks.showHelp = [&] { ++helpAsked; };
+    hooks.checkForUpdates = [&] { ++updateAsked; };
+    ui::MainWindow w(*f.vm, hooks, {});
+    QMap<QString, QAction*> actions;
+    QStringList fileMenu;
+    for (QAction* menu : w.menuBar()->actions())
+        for (QAction* a : menu->menu()->actions()) {
+            if (!a->isSeparator()) actions.insert(a->text(), a);
+            if (menu->text() == QStringLiteral("ファイル") && !a->isSeparator())
+                fileMenu << a->text();
+        }
+    // One main window: the File menu has no command that opens another.
+    QCOMPARE(fileMenu, (QStringList{"開く…", "保存", "終了"}));
+    QVERIFY(actions.value("Vorenta ヘルプ")
+                ->shortcuts()
+                .contains(QKeySequence(Qt::CTRL | Qt::Key_Question)));
+    actions.value("Vorenta ヘルプ")->trigger();
+    actions.value("アップデートを確認…")->trigger();
+    QCOMPARE(helpAsked, 1);
+    QCOMPARE(updateAsked, 1);
+
+    QString about;
+    QTimer::singleShot(0, [&about] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(top); box && box->isVisible()) {
+                about = box->windowTitle() + "|" + box->text() + "|" + box->informativeText();
+                box->accept();
+            }
+    });
+    actions.value("About Vorenta")->trigger();
+    QVERIFY2(
+        about.startsWith(QStringLiteral("About Vorenta|<b>Vorenta</b>|バージョン 4.1.0 (4.1.0)")),
+        qPrintable(about));
+    QVERIFY(about.contains(QStringLiteral("©")));
 }
 
 QTEST_MAIN(MainWindowTest)

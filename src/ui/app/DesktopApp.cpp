@@ -33,6 +33,8 @@ DesktopApp::DesktopApp() : autosave_(paths::appData()) {
     hooks.aboutToClose = [this] {
         autosave();
         autosave_.end();
+        // The application ends with its main window; the help window goes with it.
+        if (HelpWindow* help = HelpWindow::shared()) help->close();
     };
     // TODO(sheets): the settings, dictionary and speaker sheets plug in here.
     window_ = std::make_unique<MainWindow>(*vm_, std::move(hooks));
