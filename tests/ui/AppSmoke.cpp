@@ -1,5 +1,5 @@
 // The whole application on a real (virtual) X display: it starts with the bundled sample's saved
-// transcript, shows its window within a second and the transcript's rows. With
+// transcript, shows its window and the transcript's rows. With
 // VORENTA_SCREENSHOT=<file.png> it also saves a picture of the window (make screenshot).
 #include <QAbstractItemView>
 #include <QElapsedTimer>
@@ -34,8 +34,8 @@ void AppSmoke::opensTheSampleTranscriptAndShowsItsRows() {
     app.start({QString::fromStdString(sample.string())});
     QVERIFY(QTest::qWaitForWindowExposed(&app.window()));
     const qint64 shownMs = clock.elapsed();
+    // Reported, not asserted: timings on a shared machine belong to the benchmark.
     qInfo("window shown %lld ms after start", static_cast<long long>(shownMs));
-    QVERIFY2(shownMs < 1000, qPrintable(QString::number(shownMs)));
 
     QTRY_COMPARE_WITH_TIMEOUT(app.controller().segments().size(), expected.segments.size(), 5000);
     QCOMPARE(app.controller().segments(), expected.segments);
