@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <QDir>
+#include <QFileInfo>
 #include <QLocalSocket>
 
 namespace vorenta::ui {
@@ -13,7 +15,14 @@ constexpr int kWriteTimeoutMs = 3000;
 
 SingleInstance::SingleInstance(QString name, QObject* parent) : QObject(parent), name_(name) {
     if (name_.isEmpty()) name_ = qEnvironmentVariable("VORENTA_INSTANCE_NAME");
-    if (name_.isEmpty()) name_ = QStringLiteral("vorenta-%1").arg(getuid());
+    if (name_.isEmpty()) {
+        // The user's runtime folder when there is one, so copies started with different
+        // temporary folders still find each other.
+        const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+        name_ = runtime.isEmpty() || !QFileInfo(runtime).isDir()
+                    ? QStringLiteral("vorenta-%1").arg(getuid())
+                    : QDir(runtime).filePath(QStringLiteral("vorenta-instance"));
+    }
     connect(&server_, &QLocalServer::newConnection, this, &SingleInstance::accept);
 }
 

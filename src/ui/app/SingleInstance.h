@@ -11,7 +11,8 @@ namespace vorenta::ui {
 class SingleInstance final : public QObject {
     Q_OBJECT
 public:
-    // `name` identifies the socket; empty = "vorenta-<user id>" (or $VORENTA_INSTANCE_NAME).
+    // `name` identifies the socket; empty = $VORENTA_INSTANCE_NAME, else
+    // "$XDG_RUNTIME_DIR/vorenta-instance", else "vorenta-<user id>" in the temporary folder.
     explicit SingleInstance(QString name = {}, QObject* parent = nullptr);
 
     // Tries to hand `files` to a running copy; true when one took them (this copy should quit).
