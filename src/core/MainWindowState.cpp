@@ -139,6 +139,12 @@ std::filesystem::path transcriptSavePath(const std::filesystem::path& chosen) {
     return out;
 }
 
+bool isSavedTranscriptFile(const std::filesystem::path& file) {
+    const std::string name = file.filename().string();
+    const std::string_view ext = kTranscriptDocumentExtension;
+    return name.size() > ext.size() && name.compare(name.size() - ext.size(), ext.size(), ext) == 0;
+}
+
 std::filesystem::path resolveDocumentPath(const std::filesystem::path& documentFile,
                                           const std::filesystem::path& stored) {
     if (stored.empty() || stored.is_absolute()) return stored;

@@ -101,6 +101,9 @@ std::string proposedExportFileName(const std::filesystem::path& source, ExportTy
 // Where a saved transcript goes when the user chose `chosen`: the name gets ".vorenta.json"
 // unless it already ends with ".json" ("会議" → "会議.vorenta.json").
 std::filesystem::path transcriptSavePath(const std::filesystem::path& chosen);
+// Whether a file handed to the application (command line, desktop, a later launch) is a saved
+// transcript to open rather than a recording to choose: its name ends with ".vorenta.json".
+bool isSavedTranscriptFile(const std::filesystem::path& file);
 // A path a saved transcript holds, made absolute: a relative one is read from the document's own
 // folder (so a transcript shipped beside its recording opens anywhere); empty stays empty.
 std::filesystem::path resolveDocumentPath(const std::filesystem::path& documentFile,

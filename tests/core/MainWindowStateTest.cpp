@@ -224,6 +224,10 @@ TEST(MainWindowStateTest, SavedTranscriptNames) {
     EXPECT_EQ(resolveDocumentPath("/d/s/t.vorenta.json", "../rec/a.wav"), "/d/rec/a.wav");
     EXPECT_EQ(resolveDocumentPath("/d/s/t.vorenta.json", "/abs/a.wav"), "/abs/a.wav");
     EXPECT_EQ(resolveDocumentPath("/d/s/t.vorenta.json", ""), "");
+    EXPECT_TRUE(isSavedTranscriptFile("/d/会議.vorenta.json"));
+    EXPECT_FALSE(isSavedTranscriptFile("/d/.vorenta.json"));  // a hidden file, not a transcript
+    EXPECT_FALSE(isSavedTranscriptFile("/d/会議.json"));
+    EXPECT_FALSE(isSavedTranscriptFile("/d/vorenta.json.m4a"));
     EXPECT_EQ(proposedTranscriptFileName(""), "transcript.vorenta.json");
 }
 

@@ -433,8 +433,7 @@ void MainWindow::handOver(const QStringList& files) {
     activateWindow();
     if (files.isEmpty()) return;
     const fs::path first = path(files.front());
-    if (first.string().size() > kTranscriptDocumentExtension.size() &&
-        first.string().ends_with(kTranscriptDocumentExtension)) {
+    if (isSavedTranscriptFile(first)) {
         if (state_.openTranscriptEnabled) openTranscript(first);
         return;
     }
