@@ -7,7 +7,7 @@ JOBS        ?= $(shell nproc)
 CMAKE_FLAGS ?=
 CTEST_FLAGS ?= --output-on-failure -j $(JOBS) --timeout 900
 
-.PHONY: deps configure build test test-sanitize fuzz demo app bench format clean
+.PHONY: deps configure build test test-sanitize fuzz demo app install screenshot bench format clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -34,9 +34,20 @@ fuzz: deps
 demo: build
 	@bash scripts/demo.sh $(BUILD)
 
-app: build
-	@if [ -x $(BUILD)/src/ui/vorenta ]; then $(BUILD)/src/ui/vorenta; \
-	else echo "The desktop application is not built yet; use $(BUILD)/src/cli/vorenta-cli."; fi
+app: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target vorenta
+	@$(BUILD)/src/ui/vorenta
+
+# The programs, resources, help, desktop entry and icon (PREFIX defaults to /usr/local).
+PREFIX ?= /usr/local
+install: build
+	@cmake --install $(BUILD) --prefix $(PREFIX)
+
+# The README's picture of the main window, taken on a virtual display.
+screenshot: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target ui_AppSmoke
+	@VORENTA_SCREENSHOT=$(CURDIR)/docs/main-window.png QT_QPA_PLATFORM=xcb \
+		xvfb-run -a -s "-screen 0 1280x900x24" $(BUILD)/tests/ui/ui_AppSmoke
 
 bench: build
 	@bash scripts/bench.sh $(BUILD)

@@ -17,14 +17,14 @@ PACKAGES=(
   zlib1g-dev
   uuid-dev
   libpocketsphinx-dev pocketsphinx-en-us
-  qt6-base-dev qt6-multimedia-dev libqt6opengl6-dev
+  qt6-base-dev qt6-multimedia-dev libqt6opengl6-dev libqt6svg6
   fonts-noto-cjk
   libgtest-dev libgmock-dev libbenchmark-dev
   libcpp-httplib-dev
   python3-numpy
   festival festvox-kallpc16k festvox-kdlpc16k festvox-us-slt-hts espeak-ng sox
   sctk
-  xvfb xauth
+  xvfb xauth dbus-daemon
 )
 
 missing=()

@@ -8,7 +8,6 @@
 #include "LoopbackServer.h"
 #include "RunFakes.h"
 #include "Sandbox.h"
-#include "core/HelpPages.h"
 #include "core/TranscriptionViewModel.h"
 #include "core/WaveformLoader.h"
 #include "platform/UserDefaults.h"
@@ -345,21 +344,6 @@ TEST(WaveformLoaderTest, OnlyTheNewestRequestIsDelivered) {
     loader.cancel();
     executor.runFor(std::chrono::milliseconds(100));
     EXPECT_EQ(delivered.size(), 1u);
-}
-
-TEST(HelpPagesTest, LanguageFollowsThePreferredLanguagesWithEnglishAsFallback) {
-    const struct {
-        std::vector<std::string> preferred;
-        const char* language;
-    } cases[] = {{{"ja-JP"}, "ja"},          {{"fr-FR", "en-GB", "ja-JP"}, "en"},
-                 {{"de-DE", "ja-JP"}, "ja"}, {{"ja_JP.UTF-8"}, "ja"},
-                 {{"fr", "de"}, "en"},       {{}, "en"}};
-    for (const auto& c : cases) EXPECT_EQ(preferredHelpLanguage(c.preferred), c.language);
-    test::Sandbox box;
-    test::writeText(box.root() / "help" / "en" / "index.html", "<p>en</p>");
-    EXPECT_EQ(helpStartPage(box.root() / "help", "ja"), box.root() / "help" / "en" / "index.html");
-    test::writeText(box.root() / "help" / "ja" / "index.html", "<p>ja</p>");
-    EXPECT_EQ(helpStartPage(box.root() / "help", "ja"), box.root() / "help" / "ja" / "index.html");
 }
 
 }  // namespace

@@ -1,0 +1,173 @@
+#include "core/MainWindowState.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "core/TranscriptionViewModel.h"
+#include "export/TranscriptDocument.h"
+
+namespace vorenta {
+
+MainWindowInputs mainWindowInputs(const TranscriptionViewModel& vm) {
+    MainWindowInputs in;
+    in.hasSelectedFile = vm.selectedURL().has_value();
+    in.isRunning = vm.isRunning();
+    in.isProcessing = vm.isProcessing();
+    in.isReevaluatingSpeakers = vm.isReevaluatingSpeakers();
+    in.hasRows = !vm.segments().empty();
+    in.progressText = vm.progressText();
+    in.transcriptionProgress = vm.transcriptionProgress();
+    in.estimatedSecondsRemaining = vm.estimatedSecondsRemaining();
+    in.showModelDownloading = vm.modelOverlay().showModelDownloading;
+    in.modelDownloadingMessage = vm.modelOverlay().modelDownloadingMessage;
+    // TODO(lead): isExportingJSON, jsonExportProgress, jsonExportMessage and
+    // isRequestCancelJSONExport once the controller publishes the JSON export.
+    return in;
+}
+
+MainWindowState mainWindowState(const MainWindowInputs& in) {
+    MainWindowState s;
+    const bool busy = in.isRunning || in.isProcessing;
+    s.chooseFileEnabled = !in.isProcessing;
+    s.startButtonLabel = in.isRunning ? "中止" : "文字起こし開始";
+    // While a re-evaluation works the controller would ignore a start: the button says so.
+    s.startButtonEnabled = in.hasSelectedFile && (in.isRunning || !in.isProcessing);
+    s.dictionaryButtonEnabled = !busy;
+    s.speakerButtonEnabled = in.hasRows;
+    s.reevaluateButtonLabel = in.isReevaluatingSpeakers ? "評価を中止" : "話者再評価";
+    // The re-evaluation itself keeps isProcessing set; its own cancel button must stay usable.
+    s.reevaluateButtonEnabled = in.hasRows && (in.isReevaluatingSpeakers || !busy);
+    s.exportMenuEnabled = in.hasRows && !in.isExportingJSON;
+    s.settingsButtonEnabled = !in.isProcessing && !in.showModelDownloading;
+    s.tableEnabled = !in.isProcessing;
+    s.openTranscriptEnabled = !busy && !in.isExportingJSON;
+    s.saveTranscriptEnabled = in.hasRows && !in.isProcessing;
+
+    s.showSpinner = in.isProcessing;
+    s.statusText = in.windowStatus ? *in.windowStatus : in.progressText;
+    s.statusTextIsPrimary = in.isProcessing;
+    s.showProgressDetails = in.isProcessing && in.transcriptionProgress > 0;
+    if (s.showProgressDetails) {
+        if (in.estimatedSecondsRemaining && *in.estimatedSecondsRemaining > 0)
+            s.remainingTimeText = formatRemainingTime(*in.estimatedSecondsRemaining);
+        s.percentText = formatPercent(in.transcriptionProgress);
+        s.progressBarValue = std::clamp(in.transcriptionProgress, 0.0, 1.0);
+        s.progressBarIsGreen = in.transcriptionProgress >= 1.0;
+    }
+
+    s.showModelOverlay = in.showModelDownloading;
+    s.modelOverlayText =
+        in.modelDownloadingMessage.empty() ? "モデルダウンロード中…" : in.modelDownloadingMessage;
+    s.showJSONOverlay = in.isExportingJSON;
+    s.jsonOverlayProgress =
+        std::isnan(in.jsonExportProgress) ? 0.0 : std::clamp(in.jsonExportProgress, 0.0, 1.0);
+    s.jsonOverlayPercentText = formatPercent(in.jsonExportProgress);
+    s.jsonOverlayMessage = in.jsonExportMessage;
+    s.jsonCancelEnabled = in.isExportingJSON && !in.isRequestCancelJSONExport;
+    return s;
+}
+
+std::string formatRemainingTime(double seconds) {
+    long long s =
+        std::isfinite(seconds) && seconds > 0 ? static_cast<long long>(std::min(seconds, 1e12)) : 0;
+    char buf[64];
+    if (s < 3600) {
+        std::snprintf(buf, sizeof buf, "残り %02lld:%02lld", s / 60, s % 60);
+    } else {
+        std::snprintf(buf, sizeof buf, "残り %lld:%02lld:%02lld", s / 3600, (s % 3600) / 60,
+                      s % 60);
+    }
+    return buf;
+}
+
+std::string formatPercent(double fraction) {
+    const double f = std::isnan(fraction) ? 0.0 : std::clamp(fraction, 0.0, 1.0);
+    return std::to_string(std::lround(f * 100)) + "%";
+}
+
+std::string exportMenuTitle(ExportType type) {
+    switch (type) {
+        case ExportType::srt:
+            return "SRT を保存";
+        case ExportType::txt:
+            return "テキスト を保存";
+        case ExportType::csv:
+            return "CSV を保存";
+        case ExportType::json:
+            return "JSON を保存";
+        case ExportType::markdown:
+            return "Markdown を保存";
+    }
+    return {};
+}
+
+std::string exportExtension(ExportType type) {
+    switch (type) {
+        case ExportType::srt:
+            return "srt";
+        case ExportType::txt:
+            return "txt";
+        case ExportType::csv:
+            return "csv";
+        case ExportType::json:
+            return "json";
+        case ExportType::markdown:
+            return "md";
+    }
+    return {};
+}
+
+std::vector<std::string> exportFilePatterns(ExportType type) {
+    if (type == ExportType::txt) return {"*.txt"};
+    return {"*." + exportExtension(type), "*.txt"};
+}
+
+std::string proposedExportFileName(const std::filesystem::path& source, ExportType type) {
+    const std::string stem = source.filename().stem().string();
+    return (stem.empty() ? std::string("transcript") : stem) + "." + exportExtension(type);
+}
+
+std::filesystem::path transcriptSavePath(const std::filesystem::path& chosen) {
+    const std::string name = chosen.filename().string();
+    const std::string json = ".json";
+    if (name.size() > json.size() &&
+        name.compare(name.size() - json.size(), json.size(), json) == 0)
+        return chosen;
+    std::filesystem::path out = chosen;
+    out += kTranscriptDocumentExtension;
+    return out;
+}
+
+bool isSavedTranscriptFile(const std::filesystem::path& file) {
+    const std::string name = file.filename().string();
+    const std::string_view ext = kTranscriptDocumentExtension;
+    return name.size() > ext.size() && name.compare(name.size() - ext.size(), ext.size(), ext) == 0;
+}
+
+std::filesystem::path resolveDocumentPath(const std::filesystem::path& documentFile,
+                                          const std::filesystem::path& stored) {
+    if (stored.empty() || stored.is_absolute()) return stored;
+    return (std::filesystem::absolute(documentFile).parent_path() / stored).lexically_normal();
+}
+
+std::string proposedTranscriptFileName(const std::filesystem::path& source) {
+    const std::string stem = source.filename().stem().string();
+    return (stem.empty() ? std::string("transcript") : stem) +
+           std::string(kTranscriptDocumentExtension);
+}
+
+bool shouldTakeWorkingCopy(bool isProcessing, const std::optional<std::filesystem::path>& converted,
+                           const std::optional<std::filesystem::path>& taken) {
+    return !isProcessing && converted && converted != taken;
+}
+
+std::string savedStatusText(const std::filesystem::path& written) {
+    return "保存しました: " + written.filename().string();
+}
+
+std::string saveErrorStatusText(const std::string& description) {
+    return "保存エラー: " + description;
+}
+
+}  // namespace vorenta

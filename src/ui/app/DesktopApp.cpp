@@ -1,0 +1,111 @@
+#include "app/DesktopApp.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "app/DesktopNotifier.h"
+#include "app/QtUpdateAlerts.h"
+#include "core/TranscriptionViewModel.h"
+#include "update/UpdateChecker.h"
+#include "help/HelpWindow.h"
+#include "platform/Paths.h"
+#include "speakers/JSONSpeakerStore.h"
+
+namespace vorenta::ui {
+
+namespace {
+constexpr int kAutosaveIntervalMs = 60 * 1000;
+}
+
+DesktopApp::DesktopApp() : autosave_(paths::appData()) {
+    ViewModelDependencies deps{executor_,
+                               makeRunServices(),
+                               std::make_unique<JSONSpeakerStore>(),
+                               std::make_shared<DesktopNotifier>(),
+                               &defaults_,
+                               {},
+                               paths::resources() / "dummy_cohort.json"};
+    vm_ = std::make_unique<TranscriptionViewModel>(std::move(deps), nullptr, nullptr);
+
+    MainWindow::Hooks hooks;
+    hooks.checkForUpdates = [this] { checkForUpdates(false); };
+    hooks.showHelp = [] { HelpWindow::showShared(); };
+    hooks.aboutToClose = [this] {
+        autosave();
+        autosave_.end();
+        // The application ends with its main window; the help window goes with it.
+        if (HelpWindow* help = HelpWindow::shared()) help->close();
+    };
+    // TODO(sheets): the settings, dictionary and speaker sheets plug in here.
+    window_ = std::make_unique<MainWindow>(*vm_, std::move(hooks));
+    alerts_ = std::make_unique<QtUpdateAlerts>(window_.get());
+
+    autosaveTimer_.setInterval(kAutosaveIntervalMs);
+    connect(&autosaveTimer_, &QTimer::timeout, this, &DesktopApp::autosave);
+}
+
+DesktopApp::~DesktopApp() {
+    // The window goes first: an alert the update check is waiting on is then dropped instead of
+    // waiting for a GUI thread that is busy joining.
+    window_.reset();
+    if (updateThread_.joinable()) updateThread_.join();
+    vm_.reset();
+}
+
+void DesktopApp::start(const QStringList& files) {
+    recoverable_ = autosave_.begin();
+    window_->show();
+    autosaveTimer_.start();
+    // After the window is on screen: the offer, the files, then the checks that may take time.
+    QTimer::singleShot(0, this, [this, files] {
+        offerRecovery();
+        if (!files.isEmpty()) window_->handOver(files);
+        vm_->downloadMissingModels();
+        checkForUpdates(true);
+    });
+}
+
+void DesktopApp::offerRecovery() {
+    if (!recoverable_) return;
+    const auto file = *recoverable_;
+    recoverable_.reset();
+    QMessageBox box(QMessageBox::Question, QStringLiteral("文字起こしの復元"),
+                    QStringLiteral("前回は文字起こしを保存せずに終了しました。"
+                                   "自動保存された文字起こしを開きますか？"),
+                    QMessageBox::NoButton, window_.get());
+    box.setObjectName(QStringLiteral("recoveryBox"));
+    QPushButton* open = box.addButton(QStringLiteral("開く"), QMessageBox::AcceptRole);
+    box.addButton(QStringLiteral("開かない"), QMessageBox::RejectRole);
+    box.setDefaultButton(open);
+    box.exec();
+    if (box.clickedButton() == open && window_->openTranscript(file)) return;
+    // Not wanted (or unreadable): kept aside so this session's first autosave cannot lose it.
+    autosave_.setAsidePrevious();
+}
+
+void DesktopApp::autosave() {
+    if (vm_->segments().empty()) return;
+    try {
+        autosave_.save(window_->currentDocument());
+    } catch (const std::exception&) {
+        // The next minute tries again; the transcript itself is still in memory.
+    }
+}
+
+void DesktopApp::checkForUpdates(bool silent) {
+    if (*updateRunning_) return;  // one check at a time
+    if (updateThread_.joinable()) updateThread_.join();
+    *updateRunning_ = true;
+    // The request blocks for up to its time-out; the alerts come back to the GUI thread.
+    updateThread_ = std::thread([alerts = alerts_.get(), silent, running = updateRunning_] {
+        UserDefaults defaults;
+        UpdateChecker checker(defaults, *alerts);
+        if (silent)
+            checker.checkForUpdatesIfNeeded();
+        else
+            checker.checkForUpdates(false);
+        *running = false;
+    });
+}
+
+}  // namespace vorenta::ui
