@@ -15,6 +15,9 @@ public:
     using EditGate = std::function<bool()>;
     explicit CellDelegate(EditGate gate, QObject* parent = nullptr);
 
+    // No editor for a cell that is not editable, nor while edits are refused.
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override;
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
     bool mayEdit() const { return !gate_ || gate_(); }

@@ -143,6 +143,10 @@ bool TranscriptEditorWidget::isLocked() const {
            controller_.isReevaluatingSpeakers();
 }
 
+WaveformPopup* TranscriptEditorWidget::popup() const {
+    return popup_.data();
+}
+
 QString TranscriptEditorWidget::lastNotice() const {
     return notice_->text();
 }

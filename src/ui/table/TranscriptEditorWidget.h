@@ -78,7 +78,7 @@ public:
     TranscriptTableView* table() const { return view_; }
     TranscriptTableModel* model() const { return model_; }
     SearchBar* searchBar() const { return searchBar_; }
-    WaveformPopup* popup() const { return popup_; }
+    WaveformPopup* popup() const;
     RangePlayer* player() const { return player_; }
     const editor::SearchState& search() const { return search_; }
     const editor::WaveformPopoverController& popoverController() const { return popoverCtl_; }
