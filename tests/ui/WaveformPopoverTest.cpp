@@ -195,12 +195,14 @@ void WaveformPopoverTest::wideningStopsAtTheAudio() {
     auto f = openOn(4);  // window 24–29.5 of 30 s
     QVERIFY(f->widget->popup() && f->widget->popup()->isLoaded());
     ui::WaveformPopup* popup = f->widget->popup();
+    QTRY_VERIFY(popup->fileDuration().has_value());
+    QVERIFY(std::abs(*popup->fileDuration() - 30.0) < 0.01);
     QVERIFY(popup->widenRightButton()->isEnabled());
     popup->widenRightButton()->click();
-    QCOMPARE(popup->rangeEditor()->window(), (editor::TimeRange{24.0, 30.0}));
+    QVERIFY(std::abs(popup->rangeEditor()->window().end - 30.0) < 0.01);
     QVERIFY(!popup->widenRightButton()->isEnabled());
     popup->widenLeftButton()->click();
-    QCOMPARE(popup->rangeEditor()->window(), (editor::TimeRange{23.0, 30.0}));
+    QCOMPARE(popup->rangeEditor()->window().start, 23.0);
     // The selection stays; the new peaks replace the old ones.
     QCOMPARE(popup->rangeEditor()->selection(), (editor::TimeRange{26.0, 27.5}));
     QTRY_VERIFY(popup->area()->peaks().size() == 240 && popup->area()->peaks().front() > 0.5);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/model/SpeakerSegment.h"
+#include "editor/RowHeight.h"
 #include "editor/TableEditing.h"
 #include "editor/TableSnapshot.h"
 #include "editor/TranscriptSearch.h"
@@ -25,7 +26,7 @@ public:
         int width, minimum, maximum;
     };
     static const ColumnLayout kColumns[4];
-    static constexpr int kBaseRowHeight = 22;
+    static constexpr int kBaseRowHeight = editor::kBaseRowHeight;
 
     // Called for a finished edit of a speaker or text cell with the typed text; true when the
     // edit was written.

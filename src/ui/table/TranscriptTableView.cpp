@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "editor/RowHeight.h"
 #include "table/TranscriptTableModel.h"
 
 namespace vorenta::ui {
@@ -21,7 +22,7 @@ bool isTimeColumn(int column) {
 }
 
 // Height of `text` wrapped into `width` in `font`, with the font's leading between lines.
-int wrappedTextHeight(const QString& text, const QFont& font, int width) {
+double wrappedTextHeight(const QString& text, const QFont& font, int width) {
     if (width <= 0) return 0;
     QTextLayout layout(text, font);
     QTextOption option;
@@ -35,7 +36,7 @@ int wrappedTextHeight(const QString& text, const QFont& font, int width) {
         height += line.height() + line.leading();
     }
     layout.endLayout();
-    return static_cast<int>(std::ceil(height));
+    return height;
 }
 
 }  // namespace
@@ -151,15 +152,15 @@ void TranscriptTableView::dropRowHeight(size_t row) {
 }
 
 int TranscriptTableView::measuredRowHeight(size_t row) {
-    const int base = TranscriptTableModel::kBaseRowHeight;
+    const int base = editor::kBaseRowHeight;
     const int width = columnWidth(kBodyColumn) > 0 ? columnWidth(kBodyColumn) : bodyColumnWidth_;
-    if (!model_ || row >= model_->rows().size() || width <= 50) return base;
-    const quint64 key = (quint64(row) << 32) | quint32(width - 8);
+    const auto wrap = editor::textWrapWidth(width);
+    if (!model_ || row >= model_->rows().size() || !wrap) return base;
+    const quint64 key = (quint64(row) << 32) | quint32(editor::heightCacheWidth(width));
     if (const auto it = heights_.constFind(key); it != heights_.constEnd()) return *it;
     const std::string& text = model_->rows()[row].text;
-    const int measured = wrappedTextHeight(
-        QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), font(), width - 16);
-    const int height = std::max(base, measured + 4);
+    const int height = editor::rowHeightForText(wrappedTextHeight(
+        QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), font(), *wrap));
     heights_.insert(key, height);
     return height;
 }
@@ -199,15 +200,16 @@ void TranscriptTableView::clampColumn(int column, int newWidth) {
 
 void TranscriptTableView::mousePressEvent(QMouseEvent* event) {
     const QModelIndex index = indexAt(event->position().toPoint());
-    if (event->button() == Qt::LeftButton && index.isValid() && isTimeColumn(index.column())) {
-        if (!isEditingCell() && (!mayOpenPopover || mayOpenPopover())) {
-            const auto selected = selectedRowIndexes();
-            if (std::find(selected.begin(), selected.end(), size_t(index.row())) == selected.end())
-                selectionModel()->setCurrentIndex(
-                    index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-            const int row = index.row(), column = index.column();
-            QTimer::singleShot(0, this, [this, row, column] { emit timeCellClicked(row, column); });
-        }
+    // A time cell is a link: it keeps a multi-row selection that holds it and asks for the
+    // popover. While a cell is being edited the click behaves as in any table (ending the edit).
+    if (event->button() == Qt::LeftButton && index.isValid() && isTimeColumn(index.column()) &&
+        !isEditingCell() && (!mayOpenPopover || mayOpenPopover())) {
+        const auto selected = selectedRowIndexes();
+        if (std::find(selected.begin(), selected.end(), size_t(index.row())) == selected.end())
+            selectionModel()->setCurrentIndex(
+                index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        const int row = index.row(), column = index.column();
+        QTimer::singleShot(0, this, [this, row, column] { emit timeCellClicked(row, column); });
         event->accept();
         return;
     }

@@ -16,14 +16,17 @@ class PeaksLoader : public QObject {
 public:
     using QObject::QObject;
 
-    // Starts reading `bucketCount` peaks of [start, end] of `file` (and its duration when
-    // `withDuration`). A failed read delivers empty peaks and no duration.
-    void load(const std::filesystem::path& file, double start, double end, int bucketCount,
-              bool withDuration);
+    // Starts reading `bucketCount` peaks of [start, end] of `file`. A failed read delivers
+    // empty peaks.
+    void load(const std::filesystem::path& file, double start, double end, int bucketCount);
+    // Starts reading the file's duration, alongside the peaks (each read opens the file, which
+    // on a long working copy costs as much as decoding the window, so they run side by side).
+    // Delivered only when it could be read.
+    void loadDuration(const std::filesystem::path& file);
 
 signals:
-    // `duration` is negative when it was not asked for or could not be read.
-    void loaded(const QVector<float>& peaks, double duration);
+    void loaded(const QVector<float>& peaks);
+    void durationLoaded(double seconds);
 
 private:
     uint64_t generation_ = 0;

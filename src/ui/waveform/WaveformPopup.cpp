@@ -128,9 +128,11 @@ WaveformPopup::WaveformPopup(const editor::PopoverOpening& opening, std::filesys
         emit okRequested(sel.start, sel.end);
     });
     connect(loader_, &PeaksLoader::loaded, this, &WaveformPopup::peaksLoaded);
+    connect(loader_, &PeaksLoader::durationLoaded, this, &WaveformPopup::durationLoaded);
     updateButtons();
+    loader_->loadDuration(audio_);
     loader_->load(audio_, opening.window.start, opening.window.end,
-                  editor::RangeEditor::kBucketCount, true);
+                  editor::RangeEditor::kBucketCount);
 }
 
 WaveformPopup::~WaveformPopup() = default;
@@ -139,12 +141,18 @@ QString WaveformPopup::timeText() const {
     return time_->text();
 }
 
-void WaveformPopup::peaksLoaded(const QVector<float>& peaks, double duration) {
+void WaveformPopup::durationLoaded(double seconds) {
+    duration_ = seconds;
+    if (!editor_) return;
+    editor_->setFileDuration(seconds);
+    updateButtons();
+}
+
+void WaveformPopup::peaksLoaded(const QVector<float>& peaks) {
     if (editor_) {  // a widened window's peaks; the selection stays
         area_->setPeaks(peaks);
         return;
     }
-    if (duration > 0) duration_ = duration;
     editor_ = std::make_unique<editor::RangeEditor>(opening_.window, opening_.initialStart,
                                                     opening_.initialEnd, duration_);
     area_ = new WaveformArea(*editor_, stack_);
@@ -174,7 +182,7 @@ void WaveformPopup::widen(bool left) {
     updateButtons();
     area_->update();
     loader_->load(audio_, editor_->window().start, editor_->window().end,
-                  editor::RangeEditor::kBucketCount, false);
+                  editor::RangeEditor::kBucketCount);
 }
 
 void WaveformPopup::updateButtons() {

@@ -38,6 +38,8 @@ public:
     const editor::RangeEditor* rangeEditor() const { return editor_.get(); }
     WaveformArea* area() const { return area_; }
     bool isLoaded() const { return editor_ != nullptr; }
+    // Absent until read (or when it cannot be read).
+    std::optional<double> fileDuration() const { return duration_; }
     QToolButton* upButton() const { return up_; }
     QToolButton* downButton() const { return down_; }
     QToolButton* widenLeftButton() const { return left_; }
@@ -64,7 +66,8 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    void peaksLoaded(const QVector<float>& peaks, double duration);
+    void peaksLoaded(const QVector<float>& peaks);
+    void durationLoaded(double seconds);
     void selectionMoved();
     void widen(bool left);
     void updateButtons();
