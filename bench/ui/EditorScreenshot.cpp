@@ -84,6 +84,10 @@ int main(int argc, char** argv) {
                 // The popover is its own window: draw it onto the window's picture where it sits.
                 QPixmap shot = window.grab();
                 if (auto* popup = editor->popup()) {
+                    if (qEnvironmentVariableIsSet("VORENTA_SHOT_DEBUG"))
+                        for (QWidget* w : popup->findChildren<QWidget*>())
+                            std::fprintf(stderr, "%s %d,%d %dx%d\n", w->metaObject()->className(),
+                                         w->x(), w->y(), w->width(), w->height());
                     QPainter p(&shot);
                     p.drawPixmap(window.mapFromGlobal(popup->pos()), popup->grab());
                 }

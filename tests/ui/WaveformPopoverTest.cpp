@@ -71,6 +71,7 @@ private slots:
     void upOnTheFirstRowSavesAndStays();
     void autoPlayPlaysTheSelectionOnceLoaded();
     void noAudioNoPopover();
+    void clickOnATimeCellOpensThePopover();
 
 private:
     // An editor over timedRows with the popover open on `r` and its waveform loaded.
@@ -317,6 +318,49 @@ void WaveformPopoverTest::noAudioNoPopover() {
     QVERIFY(!f.widget->popup());
     f.widget->setAudioFile(audio_);
     f.widget->openPopover(99, ColumnKind::startTime);
+    QVERIFY(!f.widget->popup());
+}
+
+void WaveformPopoverTest::clickOnATimeCellOpensThePopover() {
+    test::EditorFixture f(timedRows());
+    f.widget->setAudioFile(audio_);
+    f.widget->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.widget.get()));
+    auto* view = f.widget->table();
+    QWidget* viewport = view->viewport();
+    for (int r : {0, 1})
+        view->selectionModel()->select(f.widget->model()->index(r, 0),
+                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    const QPoint endOfRow1 = view->visualRect(f.widget->model()->index(1, 1)).center();
+    const QPoint textOfRow1 = view->visualRect(f.widget->model()->index(1, 3)).center();
+    auto hover = [&](QPoint at) {
+        QMouseEvent move(QEvent::MouseMove, at, viewport->mapToGlobal(at), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &move);
+        return viewport->cursor().shape();
+    };
+    // Time cells are links.
+    QCOMPARE(hover(endOfRow1), Qt::PointingHandCursor);
+    QCOMPARE(hover(textOfRow1), Qt::ArrowCursor);
+
+    // A click inside the selection keeps it; the popover opens on the next turn.
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, endOfRow1);
+    QCOMPARE(view->selectedRowIndexes(), (std::vector<size_t>{0, 1}));
+    QTRY_VERIFY(f.widget->popup());
+    QCOMPARE(f.widget->popoverController().currentRow(), std::optional<size_t>(1));
+    f.widget->popup()->close();
+
+    // A click outside the selection selects that row alone.
+    const QPoint startOfRow3 = view->visualRect(f.widget->model()->index(3, 0)).center();
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, startOfRow3);
+    QCOMPARE(view->selectedRowIndexes(), (std::vector<size_t>{3}));
+    QTRY_VERIFY(f.widget->popup());
+    QCOMPARE(f.widget->popoverController().currentRow(), std::optional<size_t>(3));
+    f.widget->popup()->close();
+
+    // A text cell opens none.
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, textOfRow1);
+    QTest::qWait(20);
     QVERIFY(!f.widget->popup());
 }
 

@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QStackedWidget>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -61,18 +60,18 @@ WaveformPopup::WaveformPopup(const editor::PopoverOpening& opening, std::filesys
     time_->setForegroundRole(QPalette::PlaceholderText);
     layout->addWidget(time_);
 
-    stack_ = new QStackedWidget(this);
-    auto* spinner = new QProgressBar(stack_);
+    // A spinner in the waveform's place until the peaks arrive, as tall as the waveform so the
+    // popup keeps its size (a shown popup does not shrink reliably on every window system).
+    waiting_ = new QWidget(this);
+    waiting_->setFixedHeight(WaveformArea::kHeight);
+    auto* waitingLayout = new QVBoxLayout(waiting_);
+    auto* spinner = new QProgressBar(waiting_);
     spinner->setRange(0, 0);
     spinner->setTextVisible(false);
-    auto* waiting = new QWidget(stack_);
-    waiting->setFixedHeight(150);
-    auto* waitingLayout = new QVBoxLayout(waiting);
     waitingLayout->addStretch();
     waitingLayout->addWidget(spinner);
     waitingLayout->addStretch();
-    stack_->addWidget(waiting);
-    layout->addWidget(stack_);
+    layout->addWidget(waiting_);
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
@@ -155,10 +154,12 @@ void WaveformPopup::peaksLoaded(const QVector<float>& peaks) {
     }
     editor_ = std::make_unique<editor::RangeEditor>(opening_.window, opening_.initialStart,
                                                     opening_.initialEnd, duration_);
-    area_ = new WaveformArea(*editor_, stack_);
+    area_ = new WaveformArea(*editor_, this);
     area_->setPeaks(peaks);
-    stack_->addWidget(area_);
-    stack_->setCurrentWidget(area_);
+    delete layout()->replaceWidget(waiting_, area_);
+    waiting_->deleteLater();
+    waiting_ = nullptr;
+    layout()->activate();
     connect(area_, &WaveformArea::dragStarted, this, &WaveformPopup::stopRequested);
     connect(area_, &WaveformArea::selectionChanged, this, [this] { selectionMoved(); });
     connect(area_, &WaveformArea::playRequested, this, &WaveformPopup::playRequested);

@@ -17,7 +17,6 @@ class QLabel;
 class QCheckBox;
 class QPushButton;
 class QToolButton;
-class QStackedWidget;
 
 namespace vorenta::ui {
 
@@ -79,7 +78,7 @@ private:
     std::optional<double> duration_;
     PeaksLoader* loader_;
     QLabel* time_;
-    QStackedWidget* stack_;
+    QWidget* waiting_;
     WaveformArea* area_ = nullptr;
     QToolButton *play_, *up_, *down_, *left_, *right_;
     QCheckBox* autoPlay_;
