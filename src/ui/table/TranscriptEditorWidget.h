@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/TranscriptionObserver.h"
-#include "core/model/SpeakerSegment.h"
+#include "model/SpeakerSegment.h"
 #include "editor/TableEditing.h"
 #include "editor/TranscriptSearch.h"
 #include "editor/WaveformPopover.h"

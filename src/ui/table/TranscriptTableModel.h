@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/model/SpeakerSegment.h"
+#include "model/SpeakerSegment.h"
 #include "editor/RowHeight.h"
 #include "editor/TableEditing.h"
 #include "editor/TableSnapshot.h"
