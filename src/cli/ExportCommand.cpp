@@ -14,6 +14,7 @@
 #include "export/MarkdownExport.h"
 #include "export/TextExports.h"
 #include "export/TranscriptDocument.h"
+#include "export/TranscriptExport.h"
 #include "model/TranscriptionSettings.h"
 #include "platform/AtomicFile.h"
 #include "platform/UserDefaults.h"
@@ -88,34 +89,23 @@ int runExport(const std::vector<std::string>& args) {
         ctx.workingAudio = doc.preparedAudioPath;
     ctx.totalAudioDuration = doc.totalAudioDuration;
 
-    std::string text;
-    if (format == "srt") {
-        text = makeSRT(doc.segments);
-    } else if (format == "txt") {
-        text = makeTXT(doc.segments);
-    } else if (format == "csv") {
-        text = makeCSV(doc.segments);
-    } else if (format == "md") {
-        MarkdownRequest req;
-        req.tags = {"transcript"};
-        text = makeMarkdown(doc.segments, ctx, req);
-    } else {
-        JSONExportRequest req;
-        req.cancelRequested = &installInterruptHandlers();
-        const bool showProgress = ::isatty(STDERR_FILENO);
-        req.onProgress = [showProgress](double fraction, const std::string& message) {
-            if (!showProgress) return;
-            std::fprintf(stderr, "\r\033[K%4s %s", formatPercent(fraction).c_str(),
-                         message.c_str());
-            if (message.empty()) std::fprintf(stderr, "\r\033[K");
-            std::fflush(stderr);
-        };
-        auto json = makeJSON(doc.segments, ctx, req);
-        // A cancelled export writes nothing: the file the user named keeps what it had.
-        if (!json)
-            return fail("JSON出力を中止しました（ファイルは書き込まれていません）", kExitCancelled);
-        text = std::move(*json);
-    }
+    ctx.workingAudioFormat = doc.audioFormat;
+
+    JSONExportRequest req;
+    req.cancelRequested = &installInterruptHandlers();
+    const bool showProgress = ::isatty(STDERR_FILENO);
+    req.onProgress = [showProgress](double fraction, const std::string& message) {
+        if (!showProgress) return;
+        std::fprintf(stderr, "\r\033[K%4s %s", formatPercent(fraction).c_str(), message.c_str());
+        if (message.empty()) std::fprintf(stderr, "\r\033[K");
+        std::fflush(stderr);
+    };
+    // The same path as the run's outputs and the desktop's export menu.
+    auto rendered = renderExport(*exportFormatNamed(format), doc.segments, ctx, req);
+    // A cancelled export writes nothing: the file the user named keeps what it had.
+    if (!rendered)
+        return fail("JSON出力を中止しました（ファイルは書き込まれていません）", kExitCancelled);
+    const std::string text = std::move(*rendered);
     writeFileAtomically(out, text);
     std::cout << out.string() << "\n";
     return kExitOK;

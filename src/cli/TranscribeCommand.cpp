@@ -23,6 +23,7 @@
 #include "export/MarkdownExport.h"
 #include "export/TextExports.h"
 #include "export/TranscriptDocument.h"
+#include "export/TranscriptExport.h"
 #include "platform/AtomicFile.h"
 #include "platform/Error.h"
 #include "platform/Paths.h"
@@ -211,19 +212,18 @@ struct FileOutcome {
 // be written, the whole transcript is kept in the data folder and the message says where.
 FileOutcome writeOutputs(const Options& o, const OutputNames& names,
                          const TranscriptionViewModel& vm, bool interruptedRun) {
+    // The same document and export path as the desktop's: the working copy's format is
+    // recorded, so a later re-export states it.
+    TranscriptDocument doc = vm.currentDocument();
     ExportContext context;
-    context.settings = vm.settings();
+    context.settings = doc.settings;
     context.sourceFile = names.input;
-    if (vm.convertedAudioURL()) {
-        context.workingAudio = *vm.convertedAudioURL();
-        try {
-            context.totalAudioDuration = mediaDurationSeconds(context.workingAudio);
-        } catch (const std::exception&) {
-        }
-    }
+    context.workingAudio = doc.preparedAudioPath;
+    context.totalAudioDuration = doc.totalAudioDuration;
+    context.workingAudioFormat = doc.audioFormat;
     // The working copy is removed when the command ends, so the document does not name it.
-    const TranscriptDocument doc{
-        fs::absolute(names.input), {}, context.totalAudioDuration, vm.settings(), vm.segments()};
+    doc.sourcePath = fs::absolute(names.input);
+    doc.preparedAudioPath.clear();
     std::vector<std::string> failures;
     std::vector<std::string> besides;
     auto target = [&](const fs::path& wanted) {
@@ -235,17 +235,11 @@ FileOutcome writeOutputs(const Options& o, const OutputNames& names,
     for (const auto& f : o.formats) {
         const fs::path out = target(names.forFormat(f));
         try {
-            std::string text;
-            if (f == "srt") text = makeSRT(vm.segments());
-            if (f == "txt") text = makeTXT(vm.segments());
-            if (f == "csv") text = makeCSV(vm.segments());
-            if (f == "json") text = makeJSON(vm.segments(), context).value_or("");
-            if (f == "md") {
-                MarkdownRequest req;
-                req.tags = {"transcript"};  // as the export of a saved transcript writes it
-                text = makeMarkdown(vm.segments(), context, req);
-            }
-            writeFileAtomically(out, text);
+            const auto format = exportFormatNamed(f);
+            if (!format) continue;
+            const auto text = renderExport(*format, vm.segments(), context);
+            if (!text) continue;
+            writeFileAtomically(out, *text);
             std::cout << out.string() << "\n";
         } catch (const std::exception& e) {
             failures.push_back(out.string() + ": " + describeWriteFailure(e));
