@@ -71,7 +71,8 @@ ModelStatus whisperModelStatus(const std::string& modelName) {
     ModelStatus s;
     s.folder = whisperModelFolder(modelName);
     std::error_code ec;
-    if (fs::is_directory(fs::symlink_status(s.folder, ec))) {
+    // A folder the user linked to elsewhere counts like a real one.
+    if (fs::is_directory(fs::status(s.folder, ec))) {
         s.bytes = folderBytes(s.folder);
         try {
             checkWhisperModelFolder(s.folder);
