@@ -11,6 +11,7 @@
 #include "AudioFixtures.h"
 #include "Sandbox.h"
 #include "audio/AudioExporter.h"
+#include "audio/ProcessTempFolder.h"
 #include "platform/Error.h"
 
 namespace {
@@ -126,7 +127,8 @@ TEST(SpeexNoiseSuppressorTest, APreprocessorThatCannotBeCreatedFailsThePreparati
     } catch (const VorentaError& e) {
         EXPECT_EQ(e.description(), "speex_preprocess_state_init failed");
     }
-    EXPECT_TRUE(test::entriesOf(box.tmp()).empty());  // neither the copy nor a denoised file
+    // Neither the copy nor a denoised file is left in the process's temporary folder.
+    EXPECT_TRUE(test::entriesOf(tempfiles::processFolder()).empty());
 }
 
 }  // namespace
