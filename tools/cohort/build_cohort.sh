@@ -13,8 +13,9 @@ here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 work="$(mktemp -d "${TMPDIR:-/tmp}/vorenta-cohort.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
-# Voices of the fixtures (tools/conversations) are excluded: festival kal/ked/slt, espeak-ng
-# en-us+m3 and en+f3.
+# Voices of the conversations (tools/conversations: the tests' and the benchmark's) are excluded:
+# festival kal/ked/slt, espeak-ng en-us+m3, en+f3, en-us+m7, en+f5, en-us+steph, en+paul and
+# en-us+john.
 voices=(en+adam en+Alicia en+Andy en+aunty en+boris en+david en+ed en+linda en+max en+Michael
         en+f1 en+f2 en+f4 en+m1 en+m2 en+m4 en+m5 en+m6 en+klatt en+klatt2 en+klatt4
         de+f2 fr+m2 es+m1 it+f1 nl+m4 pt+f4 sv+m2 en+Denis en+Hugo en+Lee en+Marco)
