@@ -7,6 +7,7 @@
 #include "audio/ProcessTempFolder.h"
 #include "cli/CliCommand.h"
 #include "platform/ProcessSetup.h"
+#include "platform/Version.h"
 #include "update/UpdateInfo.h"
 #include "platform/Error.h"
 

@@ -3,6 +3,7 @@
 // executor, so the window stays responsive and the run's worker stays free.
 #include <cmath>
 
+#include "core/MainWindowState.h"
 #include "core/TranscriptionViewModel.h"
 #include "platform/AtomicFile.h"
 #include "platform/Error.h"
@@ -21,9 +22,7 @@ bool existsQuietly(const std::filesystem::path& p) {
 }  // namespace
 
 std::string TranscriptionViewModel::proposedExportName(ExportFormat format) const {
-    std::string stem = "transcript";
-    if (selectedURL_ && !selectedURL_->stem().empty()) stem = selectedURL_->stem().string();
-    return stem + "." + std::string(exportExtension(format));
+    return proposedExportFileName(selectedURL_.value_or(std::filesystem::path()), format);
 }
 
 std::optional<std::filesystem::path> TranscriptionViewModel::proposedExportFolder() const {

@@ -21,8 +21,10 @@ MainWindowInputs mainWindowInputs(const TranscriptionViewModel& vm) {
     in.estimatedSecondsRemaining = vm.estimatedSecondsRemaining();
     in.showModelDownloading = vm.modelOverlay().showModelDownloading;
     in.modelDownloadingMessage = vm.modelOverlay().modelDownloadingMessage;
-    // TODO(lead): isExportingJSON, jsonExportProgress, jsonExportMessage and
-    // isRequestCancelJSONExport once the controller publishes the JSON export.
+    in.isExportingJSON = vm.isExportingJSON();
+    in.jsonExportProgress = vm.jsonExportProgress();
+    in.jsonExportMessage = vm.jsonExportMessage();
+    in.isRequestCancelJSONExport = vm.isRequestCancelJSONExport();
     return in;
 }
 
@@ -68,59 +70,9 @@ MainWindowState mainWindowState(const MainWindowInputs& in) {
     return s;
 }
 
-std::string formatRemainingTime(double seconds) {
-    long long s =
-        std::isfinite(seconds) && seconds > 0 ? static_cast<long long>(std::min(seconds, 1e12)) : 0;
-    char buf[64];
-    if (s < 3600) {
-        std::snprintf(buf, sizeof buf, "残り %02lld:%02lld", s / 60, s % 60);
-    } else {
-        std::snprintf(buf, sizeof buf, "残り %lld:%02lld:%02lld", s / 3600, (s % 3600) / 60,
-                      s % 60);
-    }
-    return buf;
-}
-
-std::string formatPercent(double fraction) {
-    const double f = std::isnan(fraction) ? 0.0 : std::clamp(fraction, 0.0, 1.0);
-    return std::to_string(std::lround(f * 100)) + "%";
-}
-
-std::string exportMenuTitle(ExportType type) {
-    switch (type) {
-        case ExportType::srt:
-            return "SRT を保存";
-        case ExportType::txt:
-            return "テキスト を保存";
-        case ExportType::csv:
-            return "CSV を保存";
-        case ExportType::json:
-            return "JSON を保存";
-        case ExportType::markdown:
-            return "Markdown を保存";
-    }
-    return {};
-}
-
-std::string exportExtension(ExportType type) {
-    switch (type) {
-        case ExportType::srt:
-            return "srt";
-        case ExportType::txt:
-            return "txt";
-        case ExportType::csv:
-            return "csv";
-        case ExportType::json:
-            return "json";
-        case ExportType::markdown:
-            return "md";
-    }
-    return {};
-}
-
 std::vector<std::string> exportFilePatterns(ExportType type) {
     if (type == ExportType::txt) return {"*.txt"};
-    return {"*." + exportExtension(type), "*.txt"};
+    return {"*." + std::string(exportExtension(type)), "*.txt"};
 }
 
 std::string proposedExportFileName(const std::filesystem::path& source, ExportType type) {

@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "core/ProgressText.h"
+#include "export/TranscriptExport.h"
+
 namespace vorenta {
 
 class TranscriptionViewModel;
@@ -74,23 +77,14 @@ struct MainWindowState {
 
 MainWindowState mainWindowState(const MainWindowInputs& in);
 
-// "残り MM:SS" below an hour, "残り H:MM:SS" from an hour on; the seconds are truncated towards
-// zero first (59.9 → "残り 00:59"). Negative or non-finite values read as 0.
-std::string formatRemainingTime(double seconds);
-
-// The fraction as a whole percentage, rounded half away from zero, followed by "%" (0.995 →
-// "100%"). Values outside 0…1 are clamped; NaN reads as "0%".
-std::string formatPercent(double fraction);
+// The remaining-time and percentage texts are formatRemainingTime and formatPercent of
+// core/ProgressText.h.
 
 // The five exports of the "エクスポート" menu, in menu order.
-enum class ExportType { srt, txt, csv, json, markdown };
-inline constexpr ExportType kExportTypes[] = {ExportType::srt, ExportType::txt, ExportType::csv,
-                                              ExportType::json, ExportType::markdown};
+// The export formats in menu order, their menu entries and extensions: export/TranscriptExport.h.
+using ExportType = ExportFormat;
+inline constexpr const auto& kExportTypes = kExportFormats;
 
-// The menu entry ("SRT を保存", …).
-std::string exportMenuTitle(ExportType type);
-// The file name extension without the dot ("srt", "txt", "csv", "json", "md").
-std::string exportExtension(ExportType type);
 // The save dialog's file filter patterns, the exact type first ("*.srt", then "*.txt").
 std::vector<std::string> exportFilePatterns(ExportType type);
 // The proposed name: the source's file name without its last extension, ".", the extension

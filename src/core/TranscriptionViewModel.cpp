@@ -397,7 +397,10 @@ void TranscriptionViewModel::startModelFlow(
                     },
                     [&] { engines->releaseTranscriber(); });
             };
-            models::ModelRedownloadFlow flow(std::move(hooks));
+            // Cancel (and closing the window) stops a transfer within a second and leaves nothing
+        // that counts as present.
+        hooks.cancel = &isRequestCancel_;
+        models::ModelRedownloadFlow flow(std::move(hooks));
             body(flow);
             post(
                 [this, engines] { engines_ = std::make_unique<EngineSlots>(std::move(*engines)); });

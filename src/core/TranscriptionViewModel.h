@@ -95,6 +95,8 @@ public:
     bool isReevaluatingSpeakers() const { return isReevaluatingSpeakers_; }
     bool isRequestCancel() const { return isRequestCancel_.load(); }
     const std::string& progressText() const { return progressText_; }
+    // Empties the status text (a newly chosen file starts with none).
+    void clearProgressText() { setProgressText(""); }
     double transcriptionProgress() const { return transcriptionProgress_; }
     std::optional<double> estimatedSecondsRemaining() const { return estimatedSecondsRemaining_; }
 

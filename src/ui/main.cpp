@@ -8,8 +8,11 @@
 
 #include "app/DesktopApp.h"
 #include "app/SingleInstance.h"
+#include "audio/ProcessTempFolder.h"
+#include "platform/ProcessSetup.h"
 
 int main(int argc, char** argv) {
+    vorenta::useFixedMmapThreshold();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vorenta"));
     QApplication::setApplicationDisplayName(QStringLiteral("Vorenta"));
@@ -27,6 +30,8 @@ int main(int argc, char** argv) {
     vorenta::ui::SingleInstance instance;
     if (instance.handOverOrListen(files)) return 0;
 
+    // Temporary audio left by copies that ended without cleaning up (a crash, a kill).
+    vorenta::tempfiles::removeStaleTemporaryFiles();
     vorenta::ui::DesktopApp desktop;
     QObject::connect(&instance, &vorenta::ui::SingleInstance::activated, &desktop,
                      [&desktop](const QStringList& handed) { desktop.window().handOver(handed); });

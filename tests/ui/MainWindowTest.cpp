@@ -226,7 +226,8 @@ void MainWindowTest::exportThroughTheSaveDialog() {
         f.vm->setSegments(rows);
         QVERIFY(w.exportMenuButton()->isEnabled());
         w.exportAction(c.type)->trigger();
-        QVERIFY2(w.statusLabel()->text().startsWith(c.status), c.name);
+        // The file is written off the GUI thread; the outcome arrives as the status text.
+        QTRY_VERIFY2(w.statusLabel()->text().startsWith(c.status), c.name);
         QCOMPARE(script.requests.size(), size_t(1));
         QCOMPARE(script.requests[0].proposedName,
                  QString::fromStdString(proposedExportFileName(source, c.type)));

@@ -13,9 +13,6 @@
 
 namespace vorenta::models {
 
-// What the settings label of "apple" says on this platform.
-inline constexpr const char* kSystemRecognizerLabel =
-    "システム音声認識（英語のみ。ほかの言語は Whisper モデルがあれば Whisper で認識）";
 
 struct TranscriberAvailability {
     bool available = true;

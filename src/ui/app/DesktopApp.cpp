@@ -6,8 +6,8 @@
 #include "app/DesktopNotifier.h"
 #include "app/QtUpdateAlerts.h"
 #include "core/TranscriptionViewModel.h"
-#include "update/UpdateChecker.h"
 #include "help/HelpWindow.h"
+#include "table/TranscriptEditorWidget.h"
 #include "platform/Paths.h"
 #include "speakers/JSONSpeakerStore.h"
 
@@ -36,8 +36,8 @@ DesktopApp::DesktopApp() : autosave_(paths::appData()) {
         // The application ends with its main window; the help window goes with it.
         if (HelpWindow* help = HelpWindow::shared()) help->close();
     };
-    // TODO(sheets): the settings, dictionary and speaker sheets plug in here.
     window_ = std::make_unique<MainWindow>(*vm_, std::move(hooks));
+    window_->setTranscriptView(new TranscriptEditorWidget(*vm_));
     alerts_ = std::make_unique<QtUpdateAlerts>(window_.get());
 
     autosaveTimer_.setInterval(kAutosaveIntervalMs);
@@ -48,7 +48,6 @@ DesktopApp::~DesktopApp() {
     // The window goes first: an alert the update check is waiting on is then dropped instead of
     // waiting for a GUI thread that is busy joining.
     window_.reset();
-    if (updateThread_.joinable()) updateThread_.join();
     vm_.reset();
 }
 
@@ -93,19 +92,8 @@ void DesktopApp::autosave() {
 }
 
 void DesktopApp::checkForUpdates(bool silent) {
-    if (*updateRunning_) return;  // one check at a time
-    if (updateThread_.joinable()) updateThread_.join();
-    *updateRunning_ = true;
-    // The request blocks for up to its time-out; the alerts come back to the GUI thread.
-    updateThread_ = std::thread([alerts = alerts_.get(), silent, running = updateRunning_] {
-        UserDefaults defaults;
-        UpdateChecker checker(defaults, *alerts);
-        if (silent)
-            checker.checkForUpdatesIfNeeded();
-        else
-            checker.checkForUpdates(false);
-        *running = false;
-    });
+    // The controller fetches on a thread of its own and decides, records and alerts here.
+    vm_->checkForUpdates(silent, *alerts_);
 }
 
 }  // namespace vorenta::ui

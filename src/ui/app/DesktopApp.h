@@ -48,8 +48,6 @@ private:
     AutosaveSession autosave_;
     std::optional<std::filesystem::path> recoverable_;
     QTimer autosaveTimer_;
-    std::thread updateThread_;
-    std::shared_ptr<std::atomic<bool>> updateRunning_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 }  // namespace vorenta::ui

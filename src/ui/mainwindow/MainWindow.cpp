@@ -199,7 +199,7 @@ void MainWindow::buildToolbar() {
 
     exportMenu_ = new QMenu(QStringLiteral("エクスポート"), this);
     for (ExportType type : kExportTypes) {
-        QAction* a = exportMenu_->addAction(q(exportMenuTitle(type)));
+        QAction* a = exportMenu_->addAction(q(std::string(exportMenuTitle(type))));
         a->setData(static_cast<int>(type));
         connect(a, &QAction::triggered, this, [this, type] { exportAs(type); });
     }
@@ -273,10 +273,7 @@ void MainWindow::buildOverlays() {
     for (QWidget* w :
          std::initializer_list<QWidget*>{jsonProgress_, jsonPercent_, jsonMessage_, jsonCancel_})
         jsonOverlay_->cardLayout()->addWidget(w, 0, Qt::AlignHCenter);
-    connect(jsonCancel_, &QPushButton::clicked, this, [this] {
-        // TODO(lead): the controller's JSON export cancel (isRequestCancelJSONExport = true);
-        // the overlay is never shown before the controller publishes the export.
-    });
+    connect(jsonCancel_, &QPushButton::clicked, this, [this] { vm_.requestCancelJSONExport(); });
 }
 
 void MainWindow::setTranscriptView(QWidget* view) {
@@ -404,9 +401,7 @@ void MainWindow::reevaluateOrCancel() {
 void MainWindow::chooseFile(const fs::path& file) {
     vm_.setSelectedURL(file);
     vm_.setSegments({});
-    // TODO(lead): an operation that empties the controller's progressText; until then the
-    // window's own empty status hides the previous file's text.
-    setWindowStatus("");
+    vm_.clearProgressText();
 }
 
 void MainWindow::chooseWithDialog() {
@@ -459,8 +454,8 @@ bool MainWindow::openTranscript(const fs::path& file) {
     vm_.setSegments(std::move(doc.segments));
     std::error_code ec;
     if (!doc.preparedAudioPath.empty() && fs::is_regular_file(doc.preparedAudioPath, ec)) {
-        // TODO(lead): let the controller adopt the saved working copy as convertedAudioURL; the
-        // table and the re-evaluation find it through the playback store meanwhile.
+        // The playback store holds the saved working copy; the table, the exports and the
+        // re-evaluation find it there.
         TempAudioStore::shared().track(doc.preparedAudioPath);
     }
     documentPath_ = file;
@@ -524,43 +519,10 @@ void MainWindow::exportAs(ExportType type) {
         request.startFolder = q(source.parent_path().string());
     request.filters = filterFor(type).split(QStringLiteral(";;"));
     const auto chosen = dialogs_.chooseSaveLocation(this, request);
-    if (!chosen) return setWindowStatus(kSaveCancelledText);
-    const fs::path target = path(*chosen);
-
-    ExportContext context;
-    context.settings = vm_.settings();
-    context.sourceFile = source;
-    const auto audio = workingAudio(vm_);
-    if (audio && fs::exists(*audio, ec)) context.workingAudio = *audio;
-    context.totalAudioDuration = durationOf(audio);
-    try {
-        std::optional<std::string> text;
-        const auto& rows = vm_.segments();
-        switch (type) {
-            case ExportType::srt:
-                text = makeSRT(rows);
-                break;
-            case ExportType::txt:
-                text = makeTXT(rows);
-                break;
-            case ExportType::csv:
-                text = makeCSV(rows);
-                break;
-            // TODO(lead): the controller's JSON export on its worker (overlay, progress, cancel);
-            // until then the document is built here and the overlay stays hidden.
-            case ExportType::json:
-                text = makeJSON(rows, context);
-                break;
-            case ExportType::markdown:
-                text = makeMarkdown(rows, context, {});
-                break;
-        }
-        if (!text) return setWindowStatus(kSaveCancelledText);
-        writeFileAtomically(target, *text);
-        setWindowStatus(savedStatusText(target));
-    } catch (const std::exception& e) {
-        setWindowStatus(saveErrorStatusText(describeError(e)));
-    }
+    if (!chosen) return vm_.exportCancelled();
+    // Built and written off this thread; the outcome arrives as the controller's progress text
+    // (the JSON document with the overlay's progress and cancel).
+    vm_.exportTranscript(type, path(*chosen));
 }
 
 void MainWindow::showAbout() {
