@@ -77,7 +77,8 @@ std::vector<std::string> exportFilePatterns(ExportType type) {
 
 std::string proposedExportFileName(const std::filesystem::path& source, ExportType type) {
     const std::string stem = source.filename().stem().string();
-    return (stem.empty() ? std::string("transcript") : stem) + "." + exportExtension(type);
+    return (stem.empty() ? std::string("transcript") : stem) + "." +
+           std::string(exportExtension(type));
 }
 
 std::filesystem::path transcriptSavePath(const std::filesystem::path& chosen) {
