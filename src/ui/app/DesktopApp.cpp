@@ -6,9 +6,11 @@
 #include "app/DesktopNotifier.h"
 #include "app/QtUpdateAlerts.h"
 #include "core/TranscriptionViewModel.h"
-#include "update/UpdateChecker.h"
 #include "help/HelpWindow.h"
 #include "platform/Paths.h"
+#include "sheets/DictionarySheet.h"
+#include "sheets/SettingsSheet.h"
+#include "sheets/SpeakerSheet.h"
 #include "speakers/JSONSpeakerStore.h"
 
 namespace vorenta::ui {
@@ -36,7 +38,14 @@ DesktopApp::DesktopApp() : autosave_(paths::appData()) {
         // The application ends with its main window; the help window goes with it.
         if (HelpWindow* help = HelpWindow::shared()) help->close();
     };
-    // TODO(sheets): the settings, dictionary and speaker sheets plug in here.
+    hooks.openSettings = [this] { openSheet(new SettingsSheet(*vm_, window_.get())); };
+    hooks.openDictionary = [this] {
+        auto* sheet = new DictionarySheet(*vm_, window_.get());
+        // Closing the editor puts the dictionary into every row of the open transcript.
+        connect(sheet, &QDialog::finished, this, [this] { vm_->reapplyCustomDictionary(); });
+        openSheet(sheet);
+    };
+    hooks.openSpeakerEditor = [this] { openSheet(new SpeakerSheet(*vm_, window_.get())); };
     window_ = std::make_unique<MainWindow>(*vm_, std::move(hooks));
     alerts_ = std::make_unique<QtUpdateAlerts>(window_.get());
 
@@ -45,10 +54,9 @@ DesktopApp::DesktopApp() : autosave_(paths::appData()) {
 }
 
 DesktopApp::~DesktopApp() {
-    // The window goes first: an alert the update check is waiting on is then dropped instead of
-    // waiting for a GUI thread that is busy joining.
+    // The window (and the sheets over it) go first, then the controller, which waits for an
+    // update fetch under way; its answer is dropped.
     window_.reset();
-    if (updateThread_.joinable()) updateThread_.join();
     vm_.reset();
 }
 
@@ -93,19 +101,13 @@ void DesktopApp::autosave() {
 }
 
 void DesktopApp::checkForUpdates(bool silent) {
-    if (*updateRunning_) return;  // one check at a time
-    if (updateThread_.joinable()) updateThread_.join();
-    *updateRunning_ = true;
-    // The request blocks for up to its time-out; the alerts come back to the GUI thread.
-    updateThread_ = std::thread([alerts = alerts_.get(), silent, running = updateRunning_] {
-        UserDefaults defaults;
-        UpdateChecker checker(defaults, *alerts);
-        if (silent)
-            checker.checkForUpdatesIfNeeded();
-        else
-            checker.checkForUpdates(false);
-        *running = false;
-    });
+    // The feed is fetched off this thread; the alerts come back to it.
+    vm_->checkForUpdates(silent, *alerts_);
+}
+
+void DesktopApp::openSheet(QDialog* sheet) {
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->open();
 }
 
 }  // namespace vorenta::ui

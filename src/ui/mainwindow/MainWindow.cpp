@@ -30,6 +30,7 @@
 #include "mainwindow/FileDropRow.h"
 #include "platform/AtomicFile.h"
 #include "platform/Error.h"
+#include "platform/Version.h"
 
 // The icons are compiled into the static views library; a static library's resources must be
 // registered by hand, or the linker drops them.
