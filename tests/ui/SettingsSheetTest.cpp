@@ -234,6 +234,24 @@ void SettingsSheetTest::redownloadAsksFirst() {
 
     // Asked again, "はい" starts the download (the test's model host does not exist, so it ends
     // with the fallback wording) and its end brings the completion alert.
+    // The overlay as the sheet shows it at every step of the flow.
+    struct OverlayWatch final : TranscriptionObserver {
+        TranscriptionViewModel* vm;
+        SettingsSheet* sheet;
+        int shownSteps = 0, wrongSteps = 0;
+        void publishedChanged(PublishedProperty p) override {
+            if (p != PublishedProperty::modelOverlay) return;
+            const auto& o = vm->modelOverlay();
+            const bool shown = !sheet->overlay()->isHidden();
+            shownSteps += shown;
+            const QString text = QString::fromStdString(
+                o.modelDownloadingMessage.empty() ? "ダウンロード中…" : o.modelDownloadingMessage);
+            wrongSteps += shown != o.showModelDownloading || sheet->overlayText()->text() != text;
+        }
+    } watch;
+    watch.vm = f.vm.get();
+    watch.sheet = &sheet;
+    f.vm->addObserver(&watch);  // after the sheet: it sees what the sheet has just shown
     sheet.redownloadButton()->click();
     ask = test::alertNamed(&sheet, "redownloadConfirm");
     QVERIFY(ask);
@@ -246,6 +264,10 @@ void SettingsSheetTest::redownloadAsksFirst() {
     QVERIFY(test::answer(done, QStringLiteral("OK")));
     QVERIFY(!f.vm->showModelRedownloadComplete());
     QTRY_VERIFY(!f.vm->isBusy());
+    f.vm->removeObserver(&watch);
+    QVERIFY(watch.shownSteps > 0);
+    QCOMPARE(watch.wrongSteps, 0);
+    QVERIFY(sheet.overlay()->isHidden());
 }
 
 void SettingsSheetTest::manageButtonsOpenTheirSheetsAndDoneCloses() {
