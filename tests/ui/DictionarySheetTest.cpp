@@ -242,9 +242,10 @@ void DictionarySheetTest::deleteAsksAndClearsTheSelection() {
     QCOMPARE(f.vm->dictionaryEntries().size(), size_t(2));
     QVERIFY(sheet.selectedId().has_value());
 
-    sheet.deleteButton()->click();
-    QVERIFY(
-        test::answer(test::alertNamed(&sheet, "dictionaryDeleteConfirm"), QStringLiteral("削除")));
+    QTest::keyClick(sheet.list(), Qt::Key_Delete);  // the key asks like the button
+    ask = test::alertNamed(&sheet, "dictionaryDeleteConfirm");
+    QVERIFY(ask);
+    QVERIFY(test::answer(ask, QStringLiteral("削除")));
     QCOMPARE(f.vm->dictionaryEntries().size(), size_t(1));
     QCOMPARE(sheet.list()->count(), 1);
     QVERIFY(!sheet.selectedId().has_value());

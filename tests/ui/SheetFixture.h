@@ -102,8 +102,9 @@ inline QMessageBox* alertNamed(QWidget* parent, const char* name) {
     return nullptr;
 }
 
-// Presses the button labelled `text` of `box`; false when it has none.
+// Presses the button labelled `text` of `box`; false when there is no box or no such button.
 inline bool answer(QMessageBox* box, const QString& text) {
+    if (!box) return false;
     for (QAbstractButton* b : box->buttons())
         if (b->text() == text) {
             b->click();

@@ -3,6 +3,7 @@
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -192,6 +193,8 @@ DictionarySheet::DictionarySheet(TranscriptionViewModel& vm, QWidget* parent)
         if (!items.isEmpty()) select(s(items.first()->data(kIdRole).toString()));
     });
     connect(list_, &QListWidget::itemDoubleClicked, this, [this] { editEntry(); });
+    // The Delete key asks like the "削除" button: an entry is never removed without a question.
+    list_->installEventFilter(this);
 
     vm_.addObserver(this);
     refresh();
@@ -199,6 +202,17 @@ DictionarySheet::DictionarySheet(TranscriptionViewModel& vm, QWidget* parent)
 
 DictionarySheet::~DictionarySheet() {
     vm_.removeObserver(this);
+}
+
+bool DictionarySheet::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == list_ && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Delete || key == Qt::Key_Backspace) {
+            deleteEntry();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void DictionarySheet::publishedChanged(PublishedProperty property) {

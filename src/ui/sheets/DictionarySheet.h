@@ -71,6 +71,9 @@ public:
     void editEntry();
     void deleteEntry();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void publishedChanged(PublishedProperty property) override;
     void refresh();
