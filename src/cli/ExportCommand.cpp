@@ -9,7 +9,6 @@
 #include "cli/CliCommand.h"
 #include "cli/Interrupts.h"
 #include "core/ProgressText.h"
-#include "model/TranscriptionSettings.h"
 #include "export/JSONExport.h"
 #include "export/MarkdownExport.h"
 #include "export/TextExports.h"

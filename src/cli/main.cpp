@@ -6,10 +6,10 @@
 
 #include "audio/ProcessTempFolder.h"
 #include "cli/CliCommand.h"
+#include "platform/Error.h"
 #include "platform/ProcessSetup.h"
 #include "platform/Version.h"
 #include "update/UpdateInfo.h"
-#include "platform/Error.h"
 
 namespace vorenta::cli {
 

@@ -398,9 +398,9 @@ void TranscriptionViewModel::startModelFlow(
                     [&] { engines->releaseTranscriber(); });
             };
             // Cancel (and closing the window) stops a transfer within a second and leaves nothing
-        // that counts as present.
-        hooks.cancel = &isRequestCancel_;
-        models::ModelRedownloadFlow flow(std::move(hooks));
+            // that counts as present.
+            hooks.cancel = &isRequestCancel_;
+            models::ModelRedownloadFlow flow(std::move(hooks));
             body(flow);
             post(
                 [this, engines] { engines_ = std::make_unique<EngineSlots>(std::move(*engines)); });

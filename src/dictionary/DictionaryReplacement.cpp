@@ -188,7 +188,9 @@ std::string applyCustomDictionary(const std::string& text) {
 }
 
 void reapplyCustomDictionary(std::vector<SpeakerSegment>& segments, CustomDictionaryStore& store) {
-    store.load();
+    // After a failed save the entries in memory are newer than the file; reading the file would
+    // throw the user's change away.
+    if (store.lastSaveError().empty()) store.load();
     const auto index = store.index();
     for (SpeakerSegment& s : segments)
         s.text = s.rawText.empty() ? std::string() : applyCustomDictionary(s.rawText, *index);

@@ -24,7 +24,8 @@ std::string applyCustomDictionary(const std::string& text, const DictionaryIndex
 // The same with the shared store's current index.
 std::string applyCustomDictionary(const std::string& text);
 
-// Loads `store`, then sets every row's text to its rawText with the dictionary applied (an
+// Loads `store` (unless its last save failed: memory then holds the newer entries), then sets
+// every row's text to its rawText with the dictionary applied (an
 // empty rawText gives an empty text). No other field changes. Owner thread.
 void reapplyCustomDictionary(std::vector<SpeakerSegment>& segments,
                              CustomDictionaryStore& store = CustomDictionaryStore::shared());

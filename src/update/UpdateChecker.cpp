@@ -52,7 +52,9 @@ UpdateChecker::Outcome UpdateChecker::checkForUpdatesIfNeeded() {
     return checkForUpdates(true);
 }
 
-void UpdateChecker::recordAttempt() { defaults_.setDouble(lastUpdateCheckTimestampKey, now()); }
+void UpdateChecker::recordAttempt() {
+    defaults_.setDouble(lastUpdateCheckTimestampKey, now());
+}
 
 UpdateChecker::FeedFetch UpdateChecker::fetchFeed(const std::string& versionURL,
                                                   double timeoutSeconds) {

@@ -58,8 +58,8 @@ public:
 
     // The phases of one check.
     struct FeedFetch {
-        bool noServer = false;  // no feed address configured
-        std::string body;       // empty after a transport failure or an empty answer
+        bool noServer = false;      // no feed address configured
+        std::string body;           // empty after a transport failure or an empty answer
         std::string failureReason;  // a refused redirect or an oversized feed, named
     };
     // Automatic checks are on and the last attempt is at least 12 hours old.

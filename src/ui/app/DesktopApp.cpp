@@ -7,9 +7,12 @@
 #include "app/QtUpdateAlerts.h"
 #include "core/TranscriptionViewModel.h"
 #include "help/HelpWindow.h"
-#include "table/TranscriptEditorWidget.h"
 #include "platform/Paths.h"
+#include "sheets/DictionarySheet.h"
+#include "sheets/SettingsSheet.h"
+#include "sheets/SpeakerSheet.h"
 #include "speakers/JSONSpeakerStore.h"
+#include "table/TranscriptEditorWidget.h"
 
 namespace vorenta::ui {
 
@@ -36,6 +39,14 @@ DesktopApp::DesktopApp() : autosave_(paths::appData()) {
         // The application ends with its main window; the help window goes with it.
         if (HelpWindow* help = HelpWindow::shared()) help->close();
     };
+    hooks.openSettings = [this] { openSheet(new SettingsSheet(*vm_, window_.get())); };
+    hooks.openDictionary = [this] {
+        auto* sheet = new DictionarySheet(*vm_, window_.get());
+        // Closing the editor puts the dictionary into every row of the open transcript.
+        connect(sheet, &QDialog::finished, this, [this] { vm_->reapplyCustomDictionary(); });
+        openSheet(sheet);
+    };
+    hooks.openSpeakerEditor = [this] { openSheet(new SpeakerSheet(*vm_, window_.get())); };
     window_ = std::make_unique<MainWindow>(*vm_, std::move(hooks));
     window_->setTranscriptView(new TranscriptEditorWidget(*vm_));
     alerts_ = std::make_unique<QtUpdateAlerts>(window_.get());
@@ -45,8 +56,8 @@ DesktopApp::DesktopApp() : autosave_(paths::appData()) {
 }
 
 DesktopApp::~DesktopApp() {
-    // The window goes first: an alert the update check is waiting on is then dropped instead of
-    // waiting for a GUI thread that is busy joining.
+    // The window (and the sheets over it) go first, then the controller, which waits for an
+    // update fetch under way; its answer is dropped.
     window_.reset();
     vm_.reset();
 }
@@ -92,8 +103,13 @@ void DesktopApp::autosave() {
 }
 
 void DesktopApp::checkForUpdates(bool silent) {
-    // The controller fetches on a thread of its own and decides, records and alerts here.
+    // The feed is fetched off this thread; the alerts come back to it.
     vm_->checkForUpdates(silent, *alerts_);
+}
+
+void DesktopApp::openSheet(QDialog* sheet) {
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->open();
 }
 
 }  // namespace vorenta::ui

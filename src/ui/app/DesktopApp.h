@@ -2,11 +2,10 @@
 // The running application: the controller on the GUI thread, its one main window, the help
 // window, the launch-time update check, the completion notice, and the autosave of the open
 // transcript (every minute and on quit, offered back after a crash).
+#include <QDialog>
 #include <QObject>
 #include <QTimer>
-#include <atomic>
 #include <memory>
-#include <thread>
 
 #include "app/QtExecutor.h"
 #include "core/AutosaveSession.h"
@@ -39,6 +38,8 @@ public:
 private:
     void offerRecovery();
     void checkForUpdates(bool silent);
+    // Shows a sheet window-modal over the main window; it is deleted when closed.
+    void openSheet(QDialog* sheet);
 
     QtExecutor executor_{this};
     UserDefaults defaults_;

@@ -21,7 +21,6 @@
 #include "audio/TempAudioStore.h"
 #include "core/InputDrop.h"
 #include "core/TranscriptionViewModel.h"
-#include "update/UpdateInfo.h"
 #include "export/ExportContext.h"
 #include "export/JSONExport.h"
 #include "export/MarkdownExport.h"
@@ -30,6 +29,8 @@
 #include "mainwindow/FileDropRow.h"
 #include "platform/AtomicFile.h"
 #include "platform/Error.h"
+#include "platform/Version.h"
+#include "update/UpdateInfo.h"
 
 // The icons are compiled into the static views library; a static library's resources must be
 // registered by hand, or the linker drops them.
