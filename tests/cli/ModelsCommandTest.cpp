@@ -179,7 +179,7 @@ TEST(ModelsCommandTest, RefusesBadCommandLinesAndReportsFailures) {
         fs::exists(box.documents() / "vorenta" / "models" / "whisper" / "openai_whisper-large-v3"));
     auto help = models("--help", "", src.defaultHost);
     EXPECT_EQ(help.status, 0);
-    EXPECT_TRUE(has(help.out, "models import FILE --whisper NAME")) << help.out;
+    EXPECT_TRUE(has(help.out, "import FILE --whisper NAME")) << help.out;
 }
 
 }  // namespace

@@ -64,7 +64,7 @@ TEST(TranscribeCommandTest, WritesEachFormatAndReportsFilesItCannotOpen) {
     test::Sandbox box;
     const auto a = tone(box.root() / "meeting.wav", 8);
     const auto out = box.root() / "out";
-    const auto r = test::runProcess(cli("transcribe " +
+    const auto r = test::runProcess(cli("transcribe --language en " +
                                         test::shellQuote((box.root() / "missing.wav").string()) +
                                         " " + test::shellQuote(a.string()) +
                                         " --format srt,txt,csv,json,md --chunk-minutes 5 "
@@ -92,7 +92,7 @@ TEST(TranscribeCommandTest, AFileThatIsNotMediaFailsWithTheAudioError) {
     test::Sandbox box;
     const auto bogus = box.root() / "notes.m4a";
     test::writeText(bogus, "plain text, not audio");
-    const auto r = test::runProcess(cli("transcribe " + test::shellQuote(bogus.string())));
+    const auto r = test::runProcess(cli("transcribe --language en " + test::shellQuote(bogus.string())));
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("エラー: "), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(box.root() / "notes.txt"));
@@ -103,7 +103,7 @@ TEST(TranscribeCommandTest, InterruptCancelsWritesWhatWasDoneAndExits130) {
     const auto a = tone(box.root() / "long.wav", 130);  // three chunks of one minute
     const auto err = box.root() / "err.txt";
     const std::string script =
-        cli("transcribe --chunk-minutes 1 " + test::shellQuote(a.string())) + " 2>" +
+        cli("transcribe --language en --chunk-minutes 1 " + test::shellQuote(a.string())) + " 2>" +
         test::shellQuote(err.string()) + " & pid=$!; i=0; while ! grep -q '話者分離中' " +
         test::shellQuote(err.string()) + " && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done; " +
         "kill -INT $pid; wait $pid; echo status $?";
@@ -119,7 +119,7 @@ TEST(TranscribeCommandTest, InterruptCancelsWritesWhatWasDoneAndExits130) {
 // and returns the script's stdout, which ends with "status N".
 std::string interruptAt(const std::string& args, const fs::path& err, const std::string& mark,
                         const std::string& signal) {
-    const std::string script = cli("transcribe " + args) + " 2>" + test::shellQuote(err.string()) +
+    const std::string script = cli("transcribe --language en " + args) + " 2>" + test::shellQuote(err.string()) +
                                " & pid=$!; i=0; while ! grep -q " + test::shellQuote(mark) + " " +
                                test::shellQuote(err.string()) +
                                " && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done; " + "kill -" +
@@ -146,7 +146,7 @@ TEST(TranscribeCommandTest, FolderBatchSummarisesEachFileAndSkipsWhatIsDone) {
     test::writeText(dir / "notes.txt", "agenda");        // not media: not an input
     const std::string d = test::shellQuote(dir.string());
 
-    auto r = test::runProcess(cli("transcribe " + d + " --jobs 1 --progress=json --no-split"));
+    auto r = test::runProcess(cli("transcribe --language en " + d + " --jobs 1 --progress=json --no-split"));
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(r.out, (dir / "a.txt").string() + "\n" + (dir / "c.txt").string() + "\n");
     for (const std::string& line :
@@ -185,14 +185,14 @@ TEST(TranscribeCommandTest, FolderBatchSummarisesEachFileAndSkipsWhatIsDone) {
     // The next week: what is done is skipped and left as the user edited it.
     test::writeText(dir / "a.txt", "edited by hand");
     fs::remove(dir / "c.txt");
-    r = test::runProcess(cli("transcribe " + d + " --skip-existing --progress=none"));
+    r = test::runProcess(cli("transcribe --language en " + d + " --skip-existing --progress=none"));
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(test::readText(dir / "a.txt"), "edited by hand");
     EXPECT_EQ(r.out, (dir / "c.txt").string() + "\n");
     EXPECT_NE(r.err.find("  スキップ  " + (dir / "a.wav").string()), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("音声準備中"), std::string::npos);  // --progress=none
 
-    r = test::runProcess(cli("transcribe " + test::shellQuote(box.root().string())));
+    r = test::runProcess(cli("transcribe --language en " + test::shellQuote(box.root().string())));
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("対応する音声・動画ファイルがありません"), std::string::npos);
 }
@@ -205,7 +205,7 @@ TEST(TranscribeCommandTest, OutputsNeverReplaceAnInputOrEachOther) {
     fs::rename(tone(box.root() / "rec.wav", 4), box.root() / "rec.txt");
     const std::string recording = test::readText(box.root() / "rec.txt");
     auto q = [&](const char* name) { return test::shellQuote((box.root() / name).string()); };
-    const auto r = test::runProcess(cli("transcribe " + q("meeting.wav") + " " + q("meeting.mp3") +
+    const auto r = test::runProcess(cli("transcribe --language en " + q("meeting.wav") + " " + q("meeting.mp3") +
                                         " " + q("rec.txt") + " " + q("meeting.wav") +
                                         " --format txt,srt --progress=none"));
     ASSERT_EQ(r.status, 0) << r.err;
@@ -222,7 +222,7 @@ TEST(TranscribeCommandTest, AnOutputFolderThatCannotBeWrittenIsFoundBeforeTheRun
     const auto a = tone(box.root() / "a.wav", 4);
     test::writeText(box.root() / "plain-file", "x");
     const auto r =
-        test::runProcess(cli("transcribe " + test::shellQuote(a.string()) + " --output " +
+        test::runProcess(cli("transcribe --language en " + test::shellQuote(a.string()) + " --output " +
                              test::shellQuote((box.root() / "plain-file" / "out").string())));
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("エラー: 出力フォルダ: "), std::string::npos) << r.err;
@@ -235,7 +235,7 @@ TEST(TranscribeCommandTest, ALateWriteFailureKeepsTheTranscriptAndSaysWhereAndWh
     const auto a = tone(box.root() / "meeting.wav", 4);
     fs::create_directories(box.root() / "meeting.txt");  // the text output cannot be written
     const auto r = test::runProcess(
-        cli("transcribe " + test::shellQuote(a.string()) + " --format srt,txt --progress=none"));
+        cli("transcribe --language en " + test::shellQuote(a.string()) + " --format srt,txt --progress=none"));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, (box.root() / "meeting.srt").string() + "\n");
     const fs::path recovered = box.data() / "vorenta" / "recovered";
