@@ -8,6 +8,7 @@
 #include <set>
 
 #include "platform/Error.h"
+#include "platform/FileErrors.h"
 
 namespace vorenta::cli {
 
@@ -77,30 +78,10 @@ fs::path besideExisting(const fs::path& path) {
     }
 }
 
-std::string writeFailureReason(int err) {
-    switch (err) {
-        case ENOSPC:
-            return "ディスクの空き容量がありません";
-        case EDQUOT:
-            return "ディスク容量の制限を超えています";
-        case EROFS:
-            return "読み取り専用の場所です";
-        case EACCES:
-        case EPERM:
-            return "書き込む権限がありません";
-        case ENOENT:
-            return "フォルダがありません";
-        case ENOTDIR:
-            return "フォルダではありません";
-        default:
-            return std::strerror(err);
-    }
-}
-
 std::string describeWriteFailure(const std::exception& e) {
     const std::string text = describeError(e);
     if (auto* v = dynamic_cast<const VorentaError*>(&e); v && v->domain() == "FileWrite") {
-        const std::string reason = writeFailureReason(v->code());
+        const std::string reason = fileErrorReason(v->code());
         if (text.find(reason) == std::string::npos) return text + "（" + reason + "）";
     }
     return text;
@@ -109,16 +90,16 @@ std::string describeWriteFailure(const std::exception& e) {
 std::optional<std::string> checkWritableFolder(const fs::path& folder) {
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (ec) return folder.string() + " を作成できません（" + writeFailureReason(ec.value()) + "）";
+    if (ec) return folder.string() + " を作成できません（" + fileErrorReason(ec.value()) + "）";
     if (!fs::is_directory(folder, ec)) return folder.string() + " はフォルダではありません";
     std::string probe = (folder / ".vorenta-write-check-XXXXXX").string();
     const int fd = ::mkstemp(probe.data());
-    if (fd < 0) return folder.string() + " に書き込めません（" + writeFailureReason(errno) + "）";
+    if (fd < 0) return folder.string() + " に書き込めません（" + fileErrorReason(errno) + "）";
     const bool wrote = ::write(fd, "x", 1) == 1;
     const int err = errno;
     ::close(fd);
     ::unlink(probe.c_str());
-    if (!wrote) return folder.string() + " に書き込めません（" + writeFailureReason(err) + "）";
+    if (!wrote) return folder.string() + " に書き込めません（" + fileErrorReason(err) + "）";
     return std::nullopt;
 }
 

@@ -39,9 +39,6 @@ std::filesystem::path besideExisting(const std::filesystem::path& path);
 // cannot be written (in Japanese), or nullopt.
 std::optional<std::string> checkWritableFolder(const std::filesystem::path& folder);
 
-// The user's words for a failed write's errno ("ディスクの空き容量がありません", …).
-std::string writeFailureReason(int err);
-
 // The reason of a failed write, from the exception a writer threw.
 std::string describeWriteFailure(const std::exception& e);
 
