@@ -33,9 +33,9 @@ if [ ! -d "$media" ]; then
   mkdir -p "$media"
   tmp="$(mktemp -d)"
   i=0
-  for spec in "wav:pcm_s16le" "flac:flac" "m4a:aac" "mp3:libmp3lame" "caf:pcm_f32le" \
+  for format in "wav:pcm_s16le" "flac:flac" "m4a:aac" "mp3:libmp3lame" "caf:pcm_f32le" \
               "aiff:pcm_s16be" "aac:aac" "mp4:aac"; do
-    ext="${spec%%:*}"; codec="${spec#*:}"
+    ext="${format%%:*}"; codec="${format#*:}"
     if ffmpeg -v quiet -f lavfi -i "sine=frequency=440:sample_rate=8000:duration=0.3" \
          -c:a "$codec" "$tmp/seed.$ext" -y; then
       { printf "\\$(printf '%03o' "$i")"; cat "$tmp/seed.$ext"; } > "$media/seed-$ext"
