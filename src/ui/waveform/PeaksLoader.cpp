@@ -5,29 +5,24 @@
 #include <QPointer>
 #include <QThreadPool>
 
+#include "app/QtExecutor.h"
+#include "core/WaveformLoader.h"
 #include "editor/WaveformPeaks.h"
 
 namespace vorenta::ui {
 
+PeaksLoader::PeaksLoader(QObject* parent)
+    : QObject(parent),
+      executor_(std::make_unique<QtExecutor>(this)),
+      peaks_(std::make_unique<WaveformLoader>(*executor_)) {}
+
+PeaksLoader::~PeaksLoader() = default;
+
 void PeaksLoader::load(const std::filesystem::path& file, double start, double end,
                        int bucketCount) {
-    const uint64_t generation = ++generation_;
-    QPointer<PeaksLoader> self(this);
-    QThreadPool::globalInstance()->start([=] {
-        QVector<float> peaks;
-        try {
-            const auto p = editor::loadPeaks(file, bucketCount, start, end);
-            peaks = QVector<float>(p.begin(), p.end());
-        } catch (...) {
-            // An unreadable waveform shows an empty area; the range stays editable.
-        }
-        QMetaObject::invokeMethod(
-            // Posted to the application, which outlives every view; the view may be gone.
-            QCoreApplication::instance(),
-            [self, generation, peaks] {
-                if (self && generation == self->generation_) emit self->loaded(peaks);
-            },
-            Qt::QueuedConnection);
+    // An unreadable waveform arrives as no peaks: the area stays empty, the range editable.
+    peaks_->load(file, bucketCount, start, end, [this](std::vector<float> peaks) {
+        emit loaded(QVector<float>(peaks.begin(), peaks.end()));
     });
 }
 

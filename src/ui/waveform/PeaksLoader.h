@@ -1,7 +1,8 @@
 #pragma once
 // Loads the waveform peaks and the file duration of a window of audio off the GUI thread and
-// delivers them on the GUI thread. Only the latest request is delivered: a result that arrives
-// after a newer request (the window was widened again) or after the loader is gone is dropped.
+// delivers them on the GUI thread. The peaks come from the core's WaveformLoader: only the latest
+// request is delivered, a result that arrives after a newer request (the window was widened
+// again) or after the loader is gone is dropped.
 #include <QObject>
 #include <QVector>
 #include <cstdint>
@@ -9,12 +10,18 @@
 #include <memory>
 #include <optional>
 
+namespace vorenta {
+class Executor;
+class WaveformLoader;
+}  // namespace vorenta
+
 namespace vorenta::ui {
 
 class PeaksLoader : public QObject {
     Q_OBJECT
 public:
-    using QObject::QObject;
+    explicit PeaksLoader(QObject* parent = nullptr);
+    ~PeaksLoader() override;
 
     // Starts reading `bucketCount` peaks of [start, end] of `file`. A failed read delivers
     // empty peaks.
@@ -29,7 +36,8 @@ signals:
     void durationLoaded(double seconds);
 
 private:
-    uint64_t generation_ = 0;
+    std::unique_ptr<Executor> executor_;
+    std::unique_ptr<WaveformLoader> peaks_;
 };
 
 }  // namespace vorenta::ui
