@@ -111,7 +111,7 @@ inline constexpr std::array<std::string_view, 3> kAvailableWhisperModels{
 // English model only; other languages go to the language detector's Whisper model.
 inline std::string_view whisperModelDisplayName(std::string_view name) {
     if (name == kSystemRecognizerModel)
-        return "システム音声認識（英語のみ・他の言語は Whisper で認識）";
+        return "システム音声認識（英語のみ）";
     if (name == kLanguageDetectorModel) return "量子化モデル（推奨）";
     if (name == "large-v3") return "高精度モデル";
     return name;

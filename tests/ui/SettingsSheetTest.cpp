@@ -195,9 +195,9 @@ void SettingsSheetTest::modelPickerShowsDisplayNamesAndOnlyStoresTheChoice() {
     QStringList labels;
     for (int i = 0; i < model->count(); ++i) labels << model->itemText(i);
     QCOMPARE(labels,
-             (QStringList{QStringLiteral("システム音声認識（英語のみ・他の言語は Whisper で認識）"),
+             (QStringList{QStringLiteral("システム音声認識（英語のみ）"),
                           QStringLiteral("量子化モデル（推奨）"), QStringLiteral("高精度モデル")}));
-    QCOMPARE(model->currentText(), QStringLiteral("システム音声認識（英語のみ・他の言語は Whisper で認識）"));
+    QCOMPARE(model->currentText(), QStringLiteral("システム音声認識（英語のみ）"));
     QVERIFY(sheet.findChild<QLabel*>() != nullptr);
     bool noteFound = false;
     for (QLabel* l : sheet.findChildren<QLabel*>())
