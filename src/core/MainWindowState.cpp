@@ -98,12 +98,6 @@ bool isSavedTranscriptFile(const std::filesystem::path& file) {
     return name.size() > ext.size() && name.compare(name.size() - ext.size(), ext.size(), ext) == 0;
 }
 
-std::filesystem::path resolveDocumentPath(const std::filesystem::path& documentFile,
-                                          const std::filesystem::path& stored) {
-    if (stored.empty() || stored.is_absolute()) return stored;
-    return (std::filesystem::absolute(documentFile).parent_path() / stored).lexically_normal();
-}
-
 std::string proposedTranscriptFileName(const std::filesystem::path& source) {
     const std::string stem = source.filename().stem().string();
     return (stem.empty() ? std::string("transcript") : stem) +

@@ -98,10 +98,6 @@ std::filesystem::path transcriptSavePath(const std::filesystem::path& chosen);
 // Whether a file handed to the application (command line, desktop, a later launch) is a saved
 // transcript to open rather than a recording to choose: its name ends with ".vorenta.json".
 bool isSavedTranscriptFile(const std::filesystem::path& file);
-// A path a saved transcript holds, made absolute: a relative one is read from the document's own
-// folder (so a transcript shipped beside its recording opens anywhere); empty stays empty.
-std::filesystem::path resolveDocumentPath(const std::filesystem::path& documentFile,
-                                          const std::filesystem::path& stored);
 // The name proposed for saving the transcript of `source` ("meeting.m4a" →
 // "meeting.vorenta.json"; "transcript.vorenta.json" without a source).
 std::string proposedTranscriptFileName(const std::filesystem::path& source);

@@ -463,10 +463,18 @@ TranscriptDocument readTranscriptDocument(const fs::path& path) {
     if (!readWholeFile(path, text))
         throw TranscriptDocumentError(-1, "文字起こしファイルを読み込めません: " + path.string());
     try {
-        return parseTranscriptDocument(text);
+        TranscriptDocument doc = parseTranscriptDocument(text);
+        doc.sourcePath = resolveDocumentPath(path, doc.sourcePath);
+        doc.preparedAudioPath = resolveDocumentPath(path, doc.preparedAudioPath);
+        return doc;
     } catch (const TranscriptDocumentError& e) {
         throw TranscriptDocumentError(e.code(), e.description() + ": " + path.string());
     }
+}
+
+fs::path resolveDocumentPath(const fs::path& documentFile, const fs::path& stored) {
+    if (stored.empty() || stored.is_absolute()) return stored;
+    return (fs::absolute(documentFile).parent_path() / stored).lexically_normal();
 }
 
 fs::path transcriptDocumentPathFor(const fs::path& base) {

@@ -65,8 +65,14 @@ TranscriptDocument parseTranscriptDocument(std::string_view text);
 // <path>（<reason>）", the reason as writeFileAtomically gives it), (-5) as above.
 void writeTranscriptDocument(const std::filesystem::path& path, const TranscriptDocument& doc);
 
-// Reads and parses a document file. Throws TranscriptDocumentError(-1) when the file cannot be
-// read, otherwise as parseTranscriptDocument (the message names the file).
+// A path a saved transcript holds, made absolute: a relative one is read from the document's own
+// folder (so a transcript shipped beside its recording opens anywhere); empty stays empty.
+std::filesystem::path resolveDocumentPath(const std::filesystem::path& documentFile,
+                                          const std::filesystem::path& stored);
+
+// Reads and parses a document file; its source and working-copy paths come back absolute
+// (resolveDocumentPath). Throws TranscriptDocumentError(-1) when the file cannot be read,
+// otherwise as parseTranscriptDocument (the message names the file).
 TranscriptDocument readTranscriptDocument(const std::filesystem::path& path);
 
 // The saved-transcript path that goes with an export base path: "<folder>/<stem>.vorenta.json"

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "core/MainWindowState.h"
+#include "export/TranscriptDocument.h"
 
 namespace vorenta {
 namespace {

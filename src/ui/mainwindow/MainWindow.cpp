@@ -17,17 +17,11 @@
 #include <QVBoxLayout>
 
 #include "audio/AudioExporter.h"
-#include "audio/AudioFileReader.h"
 #include "audio/TempAudioStore.h"
 #include "core/InputDrop.h"
 #include "core/TranscriptionViewModel.h"
-#include "export/ExportContext.h"
-#include "export/JSONExport.h"
-#include "export/MarkdownExport.h"
-#include "export/TextExports.h"
 #include "mainwindow/DimmingOverlay.h"
 #include "mainwindow/FileDropRow.h"
-#include "platform/AtomicFile.h"
 #include "platform/Error.h"
 #include "platform/Version.h"
 #include "update/UpdateInfo.h"
@@ -69,22 +63,6 @@ QString filterFor(ExportType type) {
         filters << QStringLiteral("%1 (%2)").arg(p.mid(2).toUpper(), p);
     }
     return filters.join(QStringLiteral(";;"));
-}
-
-// The playback copy the rows refer to: the store's file, else the controller's working copy.
-std::optional<fs::path> workingAudio(const TranscriptionViewModel& vm) {
-    if (const auto& url = TempAudioStore::shared().url()) return url;
-    return vm.convertedAudioURL();
-}
-
-double durationOf(const std::optional<fs::path>& file) {
-    std::error_code ec;
-    if (!file || !fs::exists(*file, ec)) return 0;
-    try {
-        return mediaDurationSeconds(*file);
-    } catch (const std::exception&) {
-        return 0;
-    }
 }
 
 QLabel* secondaryLabel(QWidget* parent, bool small) {
@@ -437,27 +415,13 @@ void MainWindow::handOver(const QStringList& files) {
 }
 
 bool MainWindow::openTranscript(const fs::path& file) {
-    TranscriptDocument doc;
-    try {
-        doc = readTranscriptDocument(file);
-    } catch (const std::exception& e) {
-        QMessageBox box(QMessageBox::Warning, QStringLiteral("文字起こしを開けません"),
-                        q(describeError(e)), QMessageBox::Ok, this);
+    if (vm_.isTranscriptLocked()) return false;
+    if (const auto error = vm_.openTranscriptDocument(file)) {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("文字起こしを開けません"), q(*error),
+                        QMessageBox::Ok, this);
         box.setObjectName(QStringLiteral("openErrorBox"));
         box.exec();
         return false;
-    }
-    if (vm_.isRunning() || vm_.isProcessing()) return false;
-    doc.sourcePath = resolveDocumentPath(file, doc.sourcePath);
-    doc.preparedAudioPath = resolveDocumentPath(file, doc.preparedAudioPath);
-    vm_.setSelectedURL(doc.sourcePath.empty() ? std::nullopt
-                                              : std::optional<fs::path>(doc.sourcePath));
-    vm_.setSegments(std::move(doc.segments));
-    std::error_code ec;
-    if (!doc.preparedAudioPath.empty() && fs::is_regular_file(doc.preparedAudioPath, ec)) {
-        // The playback store holds the saved working copy; the table, the exports and the
-        // re-evaluation find it there.
-        TempAudioStore::shared().track(doc.preparedAudioPath);
     }
     documentPath_ = file;
     setWindowStatus("開きました: " + file.filename().string());
@@ -465,21 +429,12 @@ bool MainWindow::openTranscript(const fs::path& file) {
 }
 
 TranscriptDocument MainWindow::currentDocument() const {
-    TranscriptDocument doc;
-    if (vm_.selectedURL()) doc.sourcePath = *vm_.selectedURL();
-    const auto audio = workingAudio(vm_);
-    if (audio) doc.preparedAudioPath = *audio;
-    doc.totalAudioDuration = durationOf(audio);
-    doc.settings = vm_.settings();
-    doc.segments = vm_.segments();
-    return doc;
+    return vm_.currentDocument();
 }
 
 bool MainWindow::saveTranscript(const fs::path& file) {
-    try {
-        writeTranscriptDocument(file, currentDocument());
-    } catch (const std::exception& e) {
-        setWindowStatus(saveErrorStatusText(describeError(e)));
+    if (const auto error = vm_.saveTranscriptDocument(file)) {
+        setWindowStatus(saveErrorStatusText(*error));
         return false;
     }
     documentPath_ = file;
