@@ -11,6 +11,21 @@ namespace vorenta::test {
 
 namespace fs = std::filesystem;
 
+ScopedEnv::ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) saved_ = old;
+    if (value.empty())
+        unsetenv(name);
+    else
+        setenv(name, value.c_str(), 1);
+}
+
+ScopedEnv::~ScopedEnv() {
+    if (saved_)
+        setenv(name_, saved_->c_str(), 1);
+    else
+        unsetenv(name_);
+}
+
 Sandbox::Sandbox() {
     const char* base = std::getenv("TMPDIR");
     std::string tmpl = std::string(base && *base ? base : "/tmp") + "/vorenta-test-XXXXXX";

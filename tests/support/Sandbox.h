@@ -29,6 +29,20 @@ private:
     std::map<std::string, std::optional<std::string>> saved_;
 };
 
+// Sets an environment variable for a scope (unsets it when `value` is empty) and restores what
+// it was.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> saved_;
+};
+
 // The repository's root folder.
 std::filesystem::path sourceDir();
 

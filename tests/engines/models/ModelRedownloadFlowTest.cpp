@@ -22,27 +22,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Messages = std::vector<std::string>;
 
-// Sets an environment variable for one test (unset when `value` is empty) and restores it.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) saved_ = old;
-        if (value.empty())
-            unsetenv(name);
-        else
-            setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (saved_)
-            setenv(name_, saved_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> saved_;
-};
+using test::ScopedEnv;
 
 struct ScopedModelServer : ScopedEnv {
     explicit ScopedModelServer(const std::string& value)

@@ -170,30 +170,12 @@ TEST(WhisperTranscriptionServiceTest, OtherSampleRatesAreResampledTo16kHz) {
                  WhisperError);
 }
 
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
 TEST(WhisperTranscriptionServiceTest, CreateLoadsThePresentFolderAndFetchesNothing) {
     vorenta::test::Sandbox box;
     const auto folder = box.root() / "openai_whisper-tiny-test";
     // A model server that would serve the model: construction must not reach for it.
     const auto server = box.root() / "server";
-    ScopedEnv withServer("VORENTA_MODEL_SERVER", "file://" + server.string());
+    vorenta::test::ScopedEnv withServer("VORENTA_MODEL_SERVER", "file://" + server.string());
     struct Case {
         const char* name;
         std::function<void()> prepare;
