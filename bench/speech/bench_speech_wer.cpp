@@ -119,7 +119,8 @@ int main() {
         fs::temp_directory_path() / ("vorenta-bench-speech-" + std::to_string(getpid()));
     fs::create_directories(dir);
 
-    AppleSpeechTranscriptionService service;
+    // The models the system packages install.
+    AppleSpeechTranscriptionService service(SpeechRecognizerConfig{});
     std::vector<std::string> ref, perTurn;
     auto t0 = std::chrono::steady_clock::now();
     for (const auto& t : turns) {

@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "cli/CliCommand.h"
+#include "core/EngineConfiguration.h"
 #include "engines/models/CloudflareModelDownloader.h"
 #include "engines/models/DownloadError.h"
 #include "engines/models/ModelFolders.h"
@@ -121,11 +122,12 @@ int runStatus(const std::vector<std::string>& args) {
     if (current != "large-v3-v20240930_626MB" && current != "large-v3")
         printStatus("Whisper モデル " + current + " (設定中)", whisperModelStatus(current));
     printStatus("話者分離モデル", diarizationModelStatus());
+    const ModelSourceConfig config = modelSourceConfigFromEnvironment();
     std::string source;
-    if (isModelServerConfigured())
-        source = modelServerAddress() + " (VORENTA_MODEL_SERVER)";
+    if (config.hasModelServer())
+        source = config.modelServerAddress() + " (VORENTA_MODEL_SERVER)";
     else
-        source = defaultModelHost() + kDefaultModelRepositoryPath + " (既定)";
+        source = config.defaultHostAddress() + kDefaultModelRepositoryPath + " (既定)";
     std::cout << "取得元: " << source << "\n";
     return kExitOK;
 }
@@ -197,10 +199,11 @@ int runDownload(const std::vector<std::string>& args) {
             return fail(kUsage, kExitUsage);
         }
     }
+    const ModelSourceConfig source = modelSourceConfigFromEnvironment();
     // No choice means the Whisper model of the settings, and the diarization parameters when a
     // server offers them (the built-in ones serve otherwise).
     if (!diarization && !whisper) {
-        diarization = isModelServerConfigured();
+        diarization = source.hasModelServer();
         whisper = currentWhisperModel();
     }
     if (whisper) {
@@ -216,14 +219,14 @@ int runDownload(const std::vector<std::string>& args) {
     try {
         if (diarization) {
             ProgressPrinter printer("話者分離モデル");
-            downloadDiarizationModel(printer.job());
+            downloadDiarizationModel(source, printer.job());
             printer.finish();
             std::cout << "話者分離モデル: " << diarizationModelFolder().string() << "\n";
         }
         if (whisper) {
             ProgressPrinter printer("Whisper モデル " + *whisper);
             try {
-                downloadWhisperModel(*whisper, printer.job());
+                downloadWhisperModel(*whisper, source, printer.job());
             } catch (...) {
                 printer.finish();
                 throw;

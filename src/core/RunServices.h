@@ -63,8 +63,9 @@ public:
     virtual std::unique_ptr<DiarizationService> makeDiarizer(
         const TranscriptionSettings& settings) = 0;
     // Asked before any audio work: nothing when makeTranscriber can succeed for these settings
-    // (possibly after fetching a model), otherwise the Japanese message naming the way out.
-    // Reads the file system only.
+    // (possibly after fetching a model), otherwise the Japanese message naming the way out —
+    // also when the engines' configuration holds a value that cannot work. Reads the file system
+    // and the configuration only.
     virtual std::optional<std::string> transcriberUnavailable(const TranscriptionSettings&) {
         return std::nullopt;
     }

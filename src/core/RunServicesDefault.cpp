@@ -1,9 +1,11 @@
 // The real collaborators of the run: the FFmpeg audio layer, the engines and the text pipeline.
 #include <memory>
+#include <optional>
 
 #include "audio/AudioExporter.h"
 #include "audio/AudioFileReader.h"
 #include "audio/TempAudioStore.h"
+#include "core/EngineConfiguration.h"
 #include "core/RunServices.h"
 #include "dictionary/CustomDictionaryStore.h"
 #include "dictionary/DictionaryReplacement.h"
@@ -14,6 +16,7 @@
 #include "engines/models/TranscriberAvailability.h"
 #include "engines/speech/AppleSpeechTranscriptionService.h"
 #include "engines/whisper/WhisperTranscriptionService.h"
+#include "platform/Error.h"
 
 namespace vorenta {
 
@@ -48,7 +51,8 @@ public:
         const std::string name = models::whisperModelName(settings.whisperModel);
         if (TranscriptionSettings::transcriberTypeFor(settings.whisperModel) ==
             TranscriberType::whisper) {
-            if (!models::isWhisperModelPresent(name)) models::downloadWhisperModel(name);
+            if (!models::isWhisperModelPresent(name))
+                models::downloadWhisperModel(name, modelSourceConfigFromEnvironment());
             return whisper::WhisperTranscriptionService::create(models::whisperModelFolder(name));
         }
         // The system recogniser detects languages with the Whisper engine when its model is
@@ -66,7 +70,8 @@ public:
             detector = [w](const std::vector<float>& samples) {
                 return w->detectLanguage(samples).value_or("");
             };
-        return std::make_unique<AppleSpeechTranscriptionService>(std::move(detector), w);
+        return std::make_unique<AppleSpeechTranscriptionService>(
+            speechRecognizerConfigFromEnvironment(), std::move(detector), w);
     }
     std::unique_ptr<DiarizationService> makeDiarizer(
         const TranscriptionSettings& settings) override {
@@ -74,7 +79,16 @@ public:
     }
     std::optional<std::string> transcriberUnavailable(
         const TranscriptionSettings& settings) override {
-        const models::TranscriberAvailability a = models::transcriberAvailability(settings);
+        // The whole configuration is checked here, before any audio work, so that a bad value
+        // (also of an engine needed only later in the run) fails the run at once.
+        EngineConfiguration configuration;
+        try {
+            configuration = engineConfigurationFromEnvironment();
+        } catch (const std::exception& e) {
+            return describeError(e);
+        }
+        const models::TranscriberAvailability a = models::transcriberAvailability(
+            settings, configuration.modelSource, configuration.speechRecognizer);
         if (a.available) return std::nullopt;
         return a.message;
     }
@@ -86,6 +100,8 @@ public:
         auto& store = CustomDictionaryStore::shared();
         store.load();
         index_ = store.index();
+        // Called before every run: the next run reads the language model's configuration anew.
+        model_.reset();
     }
     ChunkTextResult processTurn(const std::vector<TranscribeSegment>& segments, double chunkOffset,
                                 double spanStart, double spanEnd,
@@ -94,13 +110,19 @@ public:
         TextTransform dictionary;
         if (index)
             dictionary = [index](const std::string& t) { return applyCustomDictionary(t, *index); };
-        return processChunkText(segments, chunkOffset, spanStart, spanEnd, options,
-                                options.aiPunctuationCompletion ? &model_ : nullptr, dictionary);
+        LanguageModel* model = nullptr;
+        if (options.aiPunctuationCompletion) {
+            if (!model_) model_.emplace(languageModelConfigFromEnvironment());
+            model = &*model_;
+        }
+        return processChunkText(segments, chunkOffset, spanStart, spanEnd, options, model,
+                                dictionary);
     }
 
 private:
     std::shared_ptr<const DictionaryIndex> index_;
-    LocalLanguageModel model_{LocalLanguageModelConfig::fromEnvironment()};
+    // Made on the first turn that asks for it, from the configuration of that moment.
+    std::optional<LocalLanguageModel> model_;
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/EngineConfiguration.h"
 #include "core/SpeakerLinking.h"
 #include "core/SpeakerReevaluation.h"
 #include "engines/models/ModelFolders.h"
@@ -362,10 +363,20 @@ void TranscriptionViewModel::startModelFlow(
     std::function<void(models::ModelRedownloadFlow&)> body) {
     // The engines travel with the worker as during a run, so nothing else can start meanwhile.
     if (isBusy()) return;
+    // Where the models come from, as configured now. A value that cannot work is reported before
+    // anything is deleted.
+    models::ModelSourceConfig source;
+    try {
+        source = modelSourceConfigFromEnvironment();
+    } catch (const std::exception& e) {
+        setProgressText("エラー: " + describeError(e));
+        return;
+    }
     beginOperation();
     std::shared_ptr<EngineSlots> engines(std::move(engines_));
     startWorker(
-        [this, engines, body = std::move(body), settings = settings_, factory = services_.engines] {
+        [this, engines, body = std::move(body), settings = settings_, factory = services_.engines,
+         source = std::move(source)] {
             models::ModelRedownloadFlow::Hooks hooks;
             hooks.overlayChanged = [this](const models::ModelOverlayState& state) {
                 post([this, state] {
@@ -400,7 +411,7 @@ void TranscriptionViewModel::startModelFlow(
             // Cancel (and closing the window) stops a transfer within a second and leaves nothing
             // that counts as present.
             hooks.cancel = &isRequestCancel_;
-            models::ModelRedownloadFlow flow(std::move(hooks));
+            models::ModelRedownloadFlow flow(std::move(hooks), source);
             body(flow);
             post(
                 [this, engines] { engines_ = std::make_unique<EngineSlots>(std::move(*engines)); });

@@ -132,6 +132,8 @@ public:
     // Deletes the chosen model folders and downloads them again on the worker thread; every step
     // arrives in modelOverlay. The engines are built once on the new models and the placeholders
     // put back, so the next run constructs fresh ones. Ignored while another operation runs.
+    // The model sources are read from the environment now; a value that cannot work sets
+    // progressText to "エラー: <why>" and nothing is deleted or fetched.
     void redownloadModels(bool diarization, bool whisper);
     // The start-up check: when a model folder of the current settings is missing, fetches the
     // missing ones as redownloadModels does and returns true; otherwise returns false.

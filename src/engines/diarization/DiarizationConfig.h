@@ -64,20 +64,6 @@ struct OfflineDiarizerConfig {
     VbxConfig vbx;
 };
 
-// The online manager's configuration. Only the embedding extraction uses it here; the remaining
-// fields describe the streaming clusterer and are kept for completeness of the construction.
-struct OnlineManagerConfig {
-    double clusteringThreshold = 0.7;
-    double minSpeechDuration = 1.0;
-    double minEmbeddingUpdateDuration = 2.0;
-    double minSilenceGap = 0.3;
-    int numClusters = -1;
-    double minActiveFrames = 10.0;
-    bool debugMode = false;
-    double chunkDuration = 10.0;
-    double chunkOverlap = 0.0;
-};
-
 struct TimelineConfig {
     int numSpeakers = 0;         // 0 = unset
     double frameDuration = 0.0;  // 0 = unset: the diarizer's 0.08 s frames

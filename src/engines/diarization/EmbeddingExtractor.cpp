@@ -9,8 +9,7 @@ namespace {
 constexpr size_t kMinFrames = 10;  // 0.1 s
 }
 
-EmbeddingExtractor::EmbeddingExtractor(EngineParameters params, OnlineManagerConfig config)
-    : params_(std::move(params)), config_(config) {}
+EmbeddingExtractor::EmbeddingExtractor(EngineParameters params) : params_(std::move(params)) {}
 
 bool EmbeddingExtractor::statistics(const float* samples, size_t count, std::vector<float>& out) {
     if (samples == nullptr || count == 0) return false;

@@ -13,7 +13,7 @@ namespace vorenta::diarization {
 
 class EmbeddingExtractor {
 public:
-    EmbeddingExtractor(EngineParameters params, OnlineManagerConfig config = {});
+    explicit EmbeddingExtractor(EngineParameters params);
 
     // Raw statistics (kStatisticsDim values) of the speech in the slice; false when it holds
     // less than 0.1 s of audible sound.
@@ -27,7 +27,6 @@ public:
 
 private:
     EngineParameters params_;
-    OnlineManagerConfig config_;
     FeatureExtractor features_;
 };
 

@@ -41,8 +41,7 @@ NeuralDiarizationService::NeuralDiarizationService(const std::filesystem::path& 
     } else {
         offlineManager_->prepareDefaultModels();
     }
-    manager_ =
-        std::make_unique<EmbeddingExtractor>(offlineManager_->parameters(), OnlineManagerConfig{});
+    manager_ = std::make_unique<EmbeddingExtractor>(offlineManager_->parameters());
 }
 
 OnlineDiarizer& NeuralDiarizationService::lseendDiarizer() {

@@ -1,22 +1,14 @@
 #include "engines/llm/LocalLanguageModel.h"
 
-#include <cstdlib>
-
 #include <nlohmann/json.hpp>
 
 #include "platform/HttpClient.h"
 
 namespace vorenta {
 
-LocalLanguageModelConfig LocalLanguageModelConfig::fromEnvironment() {
-    LocalLanguageModelConfig c;
-    if (const char* e = std::getenv("VORENTA_LLM_ENDPOINT")) c.endpoint = e;
-    if (const char* m = std::getenv("VORENTA_LLM_MODEL")) c.model = m;
-    return c;
-}
-
 LocalLanguageModel::LocalLanguageModel(LocalLanguageModelConfig config)
     : config_(std::move(config)) {
+    config_.validate();
     while (!config_.endpoint.empty() && config_.endpoint.back() == '/') config_.endpoint.pop_back();
 }
 
@@ -71,10 +63,6 @@ std::optional<std::string> LocalLanguageModel::complete(const std::string& instr
     } catch (const std::exception&) {
         return std::nullopt;  // time-out, refused connection, malformed JSON: no answer
     }
-}
-
-std::unique_ptr<LanguageModel> makeLocalLanguageModel() {
-    return std::make_unique<LocalLanguageModel>(LocalLanguageModelConfig::fromEnvironment());
 }
 
 }  // namespace vorenta

@@ -1,29 +1,20 @@
 #pragma once
 // The language model of this machine: a local OpenAI-compatible chat endpoint (llama.cpp server,
-// Ollama, …) at VORENTA_LLM_ENDPOINT, model VORENTA_LLM_MODEL.
+// Ollama, …) at the configured address.
 //
 // Thread: one call at a time per object; objects are independent. Failure: never throws from
 // isAvailable() or complete(); every failure (not configured, no answer, HTTP error status,
 // time-out, malformed reply) is "unavailable" or "no answer".
-#include <memory>
 #include <string>
 
+#include "engines/llm/LocalLanguageModelConfig.h"
 #include "text/LanguageModel.h"
 
 namespace vorenta {
 
-struct LocalLanguageModelConfig {
-    std::string endpoint;              // "http://127.0.0.1:8080"; empty = not configured
-    std::string model;                 // empty = the first model the endpoint lists
-    double answerTimeoutSeconds = 30;  // one chat completion
-    double probeTimeoutSeconds = 5;    // the model list
-
-    // VORENTA_LLM_ENDPOINT and VORENTA_LLM_MODEL, read now.
-    static LocalLanguageModelConfig fromEnvironment();
-};
-
 class LocalLanguageModel : public LanguageModel {
 public:
+    // Throws what config.validate() throws for a configuration that cannot work.
     explicit LocalLanguageModel(LocalLanguageModelConfig config);
 
     // True when an endpoint is configured and GET <endpoint>/v1/models answers with a 2xx status
@@ -41,8 +32,5 @@ private:
     LocalLanguageModelConfig config_;
     std::string listedModel_;  // the first listed model, learnt by isAvailable()
 };
-
-// The configured model of this machine (from the environment).
-std::unique_ptr<LanguageModel> makeLocalLanguageModel();
 
 }  // namespace vorenta

@@ -51,4 +51,11 @@ DownloadError DownloadError::unknownModel(const std::string& name) {
                              "で手元のファイルを取り込んでください。");
 }
 
+DownloadError DownloadError::invalidSource(const std::string& what, const std::string& address) {
+    return DownloadError(Kind::invalidSource, -9,
+                         what + " \"" + address +
+                             "\" を使えません。http://、https:// または file:/// "
+                             "で始まるアドレスを指定してください。");
+}
+
 }  // namespace vorenta::models

@@ -18,6 +18,7 @@ public:
         cancelled,               // the caller asked to stop
         busy,                    // another download fills the same folder
         unknownModel,            // no source offers a model of this name
+        invalidSource,           // a configured source address that cannot work
     };
 
     static DownloadError httpError(int status, const std::string& url);
@@ -29,6 +30,8 @@ public:
     static DownloadError cancelled();
     static DownloadError busy(const std::string& folder);
     static DownloadError unknownModel(const std::string& name);
+    // `what` names the address in the sentence ("モデルサーバーのアドレス").
+    static DownloadError invalidSource(const std::string& what, const std::string& address);
 
     Kind kind() const { return kind_; }
     // The HTTP status for httpError, 0 otherwise.

@@ -1,6 +1,5 @@
 #include "engines/models/ModelFolders.h"
 
-#include <cstdlib>
 #include <system_error>
 
 #include "engines/diarization/DiarizationConfig.h"
@@ -10,8 +9,8 @@
 #include "engines/whisper/GgmlModelFile.h"
 #include "engines/whisper/WhisperNetwork.h"
 #include "engines/whisper/WhisperTranscriptionService.h"
-#include "platform/Error.h"
 #include "model/SettingsEnums.h"
+#include "platform/Error.h"
 #include "platform/Paths.h"
 
 namespace vorenta::models {
@@ -134,21 +133,6 @@ MissingModels findMissingModels(const std::string& whisperModelSetting) {
     m.diarization = diarizationModelStatus().presence == ModelPresence::incomplete;
     m.whisper = !isWhisperModelPresent(whisperModelName(whisperModelSetting));
     return m;
-}
-
-std::string modelServerAddress() {
-    const char* value = std::getenv("VORENTA_MODEL_SERVER");
-    std::string server = value ? value : "";
-    while (!server.empty() && server.back() == '/') server.pop_back();
-    if (server.empty()) throw DownloadError::serverNotConfigured();
-    return server;
-}
-
-bool isModelServerConfigured() {
-    const char* value = std::getenv("VORENTA_MODEL_SERVER");
-    std::string server = value ? value : "";
-    while (!server.empty() && server.back() == '/') server.pop_back();
-    return !server.empty();
 }
 
 std::string whisperRemoteBase(const std::string& server, const std::string& modelName) {

@@ -1,6 +1,7 @@
 #pragma once
 // Where the two engines' models live, locally and on the model server, and when a local folder
-// counts as present. Every function reads the environment on each call (tests move HOME).
+// counts as present. The local folders follow the user's folders as they are at each call
+// (tests move HOME).
 //
 // Local:  Whisper model M   paths::documents() / "vorenta" / "models" / "whisper" /
 // "openai_whisper-M"
@@ -10,7 +11,8 @@
 //         diarization       <server>/diarmodels/Models/speaker-diarization
 // Each remote folder holds "manifest.json" listing its files (see CloudflareModelDownloader).
 // Without a configured server the Whisper models come from the built-in source
-// (WhisperModelSource.h); the diarization engine then uses its built-in parameters.
+// (WhisperModelSource.h); the diarization engine then uses its built-in parameters. The server,
+// when there is one, is named by a ModelSourceConfig.
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -76,12 +78,7 @@ struct MissingModels {
 // Whisper folder when its model does not load.
 MissingModels findMissingModels(const std::string& whisperModelSetting);
 
-// The model server's base address from VORENTA_MODEL_SERVER, without a trailing "/". Throws
-// DownloadError (serverNotConfigured) when the variable is unset or empty.
-std::string modelServerAddress();
-// Whether VORENTA_MODEL_SERVER names a server.
-bool isModelServerConfigured();
-// Remote bases under a server address.
+// Remote bases under a server address (ModelSourceConfig::modelServerAddress()).
 std::string whisperRemoteBase(const std::string& server, const std::string& modelName);
 std::string diarizationRemoteBase(const std::string& server);
 

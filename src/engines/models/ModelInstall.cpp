@@ -13,10 +13,12 @@ namespace vorenta::models {
 
 namespace fs = std::filesystem;
 
-void downloadWhisperModel(const std::string& modelName, const CloudflareModelDownloader::Job& job,
+void downloadWhisperModel(const std::string& modelName, const ModelSourceConfig& sourceConfig,
+                          const CloudflareModelDownloader::Job& job,
                           const CloudflareModelDownloader& downloader) {
+    sourceConfig.validate();
     const fs::path folder = whisperModelFolder(modelName);
-    const ModelSource source = whisperModelSource(modelName);
+    const ModelSource source = whisperModelSource(modelName, sourceConfig);
     CloudflareModelDownloader::Job checked = job;
     checked.check = [&job](const fs::path& staged) {
         checkWhisperModelFolder(staged);
@@ -28,9 +30,12 @@ void downloadWhisperModel(const std::string& modelName, const CloudflareModelDow
         downloader.download(source.base, folder, checked);
 }
 
-void downloadDiarizationModel(const CloudflareModelDownloader::Job& job,
+void downloadDiarizationModel(const ModelSourceConfig& source,
+                              const CloudflareModelDownloader::Job& job,
                               const CloudflareModelDownloader& downloader) {
-    downloader.download(diarizationRemoteBase(modelServerAddress()), diarizationModelFolder(), job);
+    source.validate();
+    downloader.download(diarizationRemoteBase(source.modelServerAddress()),
+                        diarizationModelFolder(), job);
 }
 
 void importWhisperModel(const fs::path& file, const std::string& modelName) {

@@ -8,20 +8,24 @@
 #include <string>
 
 #include "engines/models/CloudflareModelDownloader.h"
+#include "engines/models/ModelSourceConfig.h"
 
 namespace vorenta::models {
 
-// Fetches the Whisper model `modelName` (a model name, not the setting) from
-// whisperModelSource() into whisperModelFolder(), checking that it loads before it is put in
-// place. Throws DownloadError, the Whisper engine's error for a model that does not load, or
-// VorentaError for transport and file failures.
-void downloadWhisperModel(const std::string& modelName,
+// Fetches the Whisper model `modelName` (a model name, not the setting) from its source under
+// `source` (whisperModelSource()) into whisperModelFolder(), checking that it loads before it is
+// put in place. Throws DownloadError (invalidSource for a configuration that cannot work), the
+// Whisper engine's error for a model that does not load, or VorentaError for transport and file
+// failures.
+void downloadWhisperModel(const std::string& modelName, const ModelSourceConfig& source,
                           const CloudflareModelDownloader::Job& job = {},
                           const CloudflareModelDownloader& downloader = {});
 
-// Fetches the diarization parameters from the model server. Throws DownloadError
-// serverNotConfigured when no server is configured (the built-in parameters serve then).
-void downloadDiarizationModel(const CloudflareModelDownloader::Job& job = {},
+// Fetches the diarization parameters from the model server of `source`. Throws DownloadError
+// serverNotConfigured when no server is configured (the built-in parameters serve then) and
+// invalidSource for a configuration that cannot work.
+void downloadDiarizationModel(const ModelSourceConfig& source,
+                              const CloudflareModelDownloader::Job& job = {},
                               const CloudflareModelDownloader& downloader = {});
 
 // Installs the ggml file `file` as the Whisper model `modelName`: the file is checked (header and

@@ -11,8 +11,9 @@ namespace vorenta::models {
 
 namespace fs = std::filesystem;
 
-ModelRedownloadFlow::ModelRedownloadFlow(Hooks hooks, CloudflareModelDownloader downloader)
-    : hooks_(std::move(hooks)), downloader_(std::move(downloader)) {
+ModelRedownloadFlow::ModelRedownloadFlow(Hooks hooks, ModelSourceConfig source,
+                                         CloudflareModelDownloader downloader)
+    : hooks_(std::move(hooks)), source_(std::move(source)), downloader_(std::move(downloader)) {
     if (!hooks_.wait)
         hooks_.wait = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
     if (!hooks_.removeFolder) hooks_.removeFolder = [](const fs::path& p) { fs::remove_all(p); };
@@ -126,7 +127,7 @@ void ModelRedownloadFlow::run(bool diarization, bool whisper,
             setMessage("ダウンロード中(1/2)…");
             const bool ok = fetch(
                 [this](const CloudflareModelDownloader::Job& job) {
-                    downloadDiarizationModel(job, downloader_);
+                    downloadDiarizationModel(source_, job, downloader_);
                 },
                 "ダウンロード中(1/2)");
             if (cancelled()) return endCancelled();
@@ -137,12 +138,12 @@ void ModelRedownloadFlow::run(bool diarization, bool whisper,
 
         if (whisper) {
             setMessage("ダウンロード中(2/2)…");
-            const bool ok =
-                !whisperFolder.empty() && fetch(
-                                              [&](const CloudflareModelDownloader::Job& job) {
-                                                  downloadWhisperModel(modelName, job, downloader_);
-                                              },
-                                              "ダウンロード中(2/2)");
+            const bool ok = !whisperFolder.empty() &&
+                            fetch(
+                                [&](const CloudflareModelDownloader::Job& job) {
+                                    downloadWhisperModel(modelName, source_, job, downloader_);
+                                },
+                                "ダウンロード中(2/2)");
             if (cancelled()) return endCancelled();
             if (!ok) setMessage("ダウンロード中(2a/2)…");
             setMessage("モデルキャッシュ生成中…");

@@ -26,6 +26,7 @@
 #include <string>
 
 #include "engines/models/CloudflareModelDownloader.h"
+#include "engines/models/ModelSourceConfig.h"
 
 namespace vorenta::models {
 
@@ -57,7 +58,9 @@ public:
         const std::atomic<bool>* cancel = nullptr;
     };
 
-    explicit ModelRedownloadFlow(Hooks hooks, CloudflareModelDownloader downloader = {});
+    // Models are fetched from the sources `source` names.
+    ModelRedownloadFlow(Hooks hooks, ModelSourceConfig source,
+                        CloudflareModelDownloader downloader = {});
 
     // Runs the whole flow for the given whisperModel setting ("apple" maps to the language
     // detector's model). Blocks until done; never throws.
@@ -82,6 +85,7 @@ private:
     void endCancelled();
 
     Hooks hooks_;
+    ModelSourceConfig source_;
     CloudflareModelDownloader downloader_;
     ModelOverlayState state_;
 };

@@ -1,20 +1,22 @@
 #include "engines/models/TranscriberAvailability.h"
 
-#include "model/SettingsEnums.h"
 #include "engines/models/ModelFolders.h"
 #include "engines/models/WhisperModelSource.h"
 #include "engines/speech/AppleSpeechTranscriptionService.h"
 #include "engines/speech/SpeechLocale.h"
+#include "model/SettingsEnums.h"
 
 namespace vorenta::models {
 
-TranscriberAvailability transcriberAvailability(const TranscriptionSettings& settings) {
+TranscriberAvailability transcriberAvailability(const TranscriptionSettings& settings,
+                                                const ModelSourceConfig& source,
+                                                const SpeechRecognizerConfig& speech) {
     TranscriberAvailability a;
     const std::string modelName = whisperModelName(settings.whisperModel);
     if (TranscriptionSettings::transcriberTypeFor(settings.whisperModel) ==
         TranscriberType::whisper) {
         if (isWhisperModelPresent(modelName)) return a;
-        if (isWhisperModelDownloadable(modelName)) {
+        if (isWhisperModelDownloadable(modelName, source)) {
             a.needsDownload = true;
             return a;
         }
@@ -30,7 +32,7 @@ TranscriberAvailability transcriberAvailability(const TranscriptionSettings& set
     if (isWhisperModelPresent(modelName)) return a;
     const std::string code = rawValue(settings.transcriptionLanguage);
     const std::string locale = localeForLanguageCode(code);
-    if (isSpeechAssetInstalled(locale)) return a;
+    if (isSpeechAssetInstalled(locale, speech)) return a;
     a.available = false;
     const std::string language =
         isJapaneseLocale(locale) ? std::string("日本語") : "言語 " + locale;

@@ -9,10 +9,11 @@
 // no detector, turns are taken as Japanese.
 #include <string>
 
+#include "engines/models/ModelSourceConfig.h"
+#include "engines/speech/SpeechRecognizerConfig.h"
 #include "model/TranscriptionSettings.h"
 
 namespace vorenta::models {
-
 
 struct TranscriberAvailability {
     bool available = true;
@@ -22,7 +23,10 @@ struct TranscriberAvailability {
     std::string message;
 };
 
-// Reads the file system only (model folders, recogniser models); never downloads.
-TranscriberAvailability transcriberAvailability(const TranscriptionSettings& settings);
+// Reads the file system only (model folders, recogniser models below speech.modelRoot); never
+// downloads. `source` tells which Whisper models a source offers.
+TranscriberAvailability transcriberAvailability(const TranscriptionSettings& settings,
+                                                const ModelSourceConfig& source,
+                                                const SpeechRecognizerConfig& speech);
 
 }  // namespace vorenta::models

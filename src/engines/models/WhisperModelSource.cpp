@@ -1,7 +1,5 @@
 #include "engines/models/WhisperModelSource.h"
 
-#include <cstdlib>
-
 #include "engines/models/DownloadError.h"
 #include "engines/models/ModelFolders.h"
 
@@ -13,25 +11,18 @@ std::optional<std::string> defaultWhisperFileName(const std::string& modelName) 
     return std::nullopt;
 }
 
-std::string defaultModelHost() {
-    const char* value = std::getenv("VORENTA_DEFAULT_MODEL_HOST");
-    std::string host = value && *value ? value : kDefaultModelHost;
-    while (!host.empty() && host.back() == '/') host.pop_back();
-    return host;
-}
-
-ModelSource whisperModelSource(const std::string& modelName) {
-    if (isModelServerConfigured())
-        return {whisperRemoteBase(modelServerAddress(), modelName), std::nullopt};
+ModelSource whisperModelSource(const std::string& modelName, const ModelSourceConfig& config) {
+    if (config.hasModelServer())
+        return {whisperRemoteBase(config.modelServerAddress(), modelName), std::nullopt};
     const auto file = defaultWhisperFileName(modelName);
     if (!file) throw DownloadError::unknownModel(modelName);
     CloudflareModelDownloader::Manifest manifest;
     manifest.files = {*file};
-    return {defaultModelHost() + kDefaultModelRepositoryPath, manifest};
+    return {config.defaultHostAddress() + kDefaultModelRepositoryPath, manifest};
 }
 
-bool isWhisperModelDownloadable(const std::string& modelName) {
-    return isModelServerConfigured() || defaultWhisperFileName(modelName).has_value();
+bool isWhisperModelDownloadable(const std::string& modelName, const ModelSourceConfig& config) {
+    return config.hasModelServer() || defaultWhisperFileName(modelName).has_value();
 }
 
 }  // namespace vorenta::models

@@ -9,18 +9,21 @@
 namespace vorenta {
 
 AppleSpeechTranscriptionService::AppleSpeechTranscriptionService(
-    LanguageDetector detector, std::shared_ptr<TranscriptionService> fallback)
-    : detector_(std::move(detector)), fallback_(std::move(fallback)) {}
+    SpeechRecognizerConfig config, LanguageDetector detector,
+    std::shared_ptr<TranscriptionService> fallback)
+    : config_(std::move(config)), detector_(std::move(detector)), fallback_(std::move(fallback)) {
+    config_.validate();
+}
 
-bool isSpeechAssetInstalled(const std::string& locale) {
+bool isSpeechAssetInstalled(const std::string& locale, const SpeechRecognizerConfig& config) {
     SpeechAsset asset;
-    return findSpeechAsset(locale, asset);
+    return findSpeechAsset(locale, config, asset);
 }
 
 SystemSpeechRecognizer& AppleSpeechTranscriptionService::recognizerFor(const std::string& locale) {
     for (auto& [name, recognizer] : loaded_)
         if (name == locale) return *recognizer;
-    auto recognizer = std::make_unique<SystemSpeechRecognizer>(locale);
+    auto recognizer = std::make_unique<SystemSpeechRecognizer>(locale, config_);
     if (loaded_.size() >= kMaxLoadedLocales) loaded_.erase(loaded_.begin());
     loaded_.emplace_back(locale, std::move(recognizer));
     return *loaded_.back().second;
@@ -59,7 +62,7 @@ TranscriptionResult AppleSpeechTranscriptionService::transcribe(const std::vecto
         }
     }
 
-    if (fallback_ && !isSpeechAssetInstalled(locale)) {
+    if (fallback_ && !isSpeechAssetInstalled(locale, config_)) {
         // The fallback works on the whole chunk with the range, as this adapter was asked.
         TranscriptionResult r =
             fallback_->transcribe(samples, timeRange, code.empty(), code, sampleRate);

@@ -31,10 +31,12 @@ public:
     static constexpr double kMinimumClipSeconds = 0.1;
     static constexpr double kDetectionSeconds = 30.0;
 
-    // Without a detector every detection counts as failed: the given language's locale is used
-    // and no language is reported. `fallback` (optional) recognises the turns of languages this
-    // machine has no recogniser model for.
-    explicit AppleSpeechTranscriptionService(LanguageDetector detector = {},
+    // Recognisers load their models from below config.modelRoot. Without a detector every
+    // detection counts as failed: the given language's locale is used and no language is
+    // reported. `fallback` (optional) recognises the turns of languages this machine has no
+    // recogniser model for. Throws what config.validate() throws.
+    explicit AppleSpeechTranscriptionService(SpeechRecognizerConfig config,
+                                             LanguageDetector detector = {},
                                              std::shared_ptr<TranscriptionService> fallback = {});
 
     bool usesWhisperEngine() const override { return false; }
@@ -53,12 +55,13 @@ public:
 private:
     SystemSpeechRecognizer& recognizerFor(const std::string& locale);
 
+    SpeechRecognizerConfig config_;
     LanguageDetector detector_;
     std::shared_ptr<TranscriptionService> fallback_;
     std::vector<std::pair<std::string, std::unique_ptr<SystemSpeechRecognizer>>> loaded_;
 };
 
-// True when the locale's recogniser model is installed on this machine.
-bool isSpeechAssetInstalled(const std::string& locale);
+// True when the locale's recogniser model is installed below config.modelRoot.
+bool isSpeechAssetInstalled(const std::string& locale, const SpeechRecognizerConfig& config);
 
 }  // namespace vorenta

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
 #include <utility>
 
 namespace vorenta {
@@ -23,20 +22,15 @@ bool isJapaneseLocale(const std::string& locale) {
     return locale.substr(0, locale.find_first_of("_-")) == "ja";
 }
 
-fs::path speechModelRoot() {
-    const char* v = std::getenv("VORENTA_SPEECH_MODELS");
-    if (v && *v) return v;
-    return "/usr/share/pocketsphinx/model";
-}
-
-bool findSpeechAsset(const std::string& locale, SpeechAsset& out) {
+bool findSpeechAsset(const std::string& locale, const SpeechRecognizerConfig& config,
+                     SpeechAsset& out) {
     std::string name = locale;
     std::replace(name.begin(), name.end(), '_', '-');
     std::transform(name.begin(), name.end(), name.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     if (name.empty() || name.find('/') != std::string::npos || name.find("..") != std::string::npos)
         return false;
-    const fs::path folder = speechModelRoot() / name;
+    const fs::path folder = config.modelRoot / name;
     const std::string language = name.substr(0, name.find('-'));
     SpeechAsset a{folder / name, folder / (name + ".lm.bin"),
                   folder / ("cmudict-" + name + ".dict")};

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <string>
 
+#include "engines/speech/SpeechRecognizerConfig.h"
+
 namespace vorenta {
 
 // "ja" → "ja_JP", "en" → "en_US", … (first match of a fixed table); a code missing from the table
@@ -12,12 +14,8 @@ std::string localeForLanguageCode(const std::string& code);
 // True when the locale's language is Japanese ("ja" before the underscore).
 bool isJapaneseLocale(const std::string& locale);
 
-// The folder of the system recogniser's models: $VORENTA_SPEECH_MODELS, else
-// /usr/share/pocketsphinx/model.
-std::filesystem::path speechModelRoot();
-
 // The parts of one locale's model: acoustic model folder, language model and dictionary, found
-// below speechModelRoot() in "<language>-<region>" (lower case), e.g. "en-us".
+// below the configured model root in "<language>-<region>" (lower case), e.g. "en-us".
 struct SpeechAsset {
     std::filesystem::path acousticModel;  // <root>/en-us/en-us
     std::filesystem::path languageModel;  // <root>/en-us/en-us.lm.bin
@@ -26,6 +24,7 @@ struct SpeechAsset {
 
 // The locale's asset when all its parts exist, nothing otherwise. No asset can be installed at
 // run time: a missing one stays missing.
-bool findSpeechAsset(const std::string& locale, SpeechAsset& out);
+bool findSpeechAsset(const std::string& locale, const SpeechRecognizerConfig& config,
+                     SpeechAsset& out);
 
 }  // namespace vorenta

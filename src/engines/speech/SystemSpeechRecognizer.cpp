@@ -63,10 +63,11 @@ struct SystemSpeechRecognizer::Decoder {
     }
 };
 
-SystemSpeechRecognizer::SystemSpeechRecognizer(const std::string& locale)
+SystemSpeechRecognizer::SystemSpeechRecognizer(const std::string& locale,
+                                               const SpeechRecognizerConfig& config)
     : locale_(locale), decoder_(std::make_unique<Decoder>()) {
     SpeechAsset asset;
-    if (!findSpeechAsset(locale, asset))
+    if (!findSpeechAsset(locale, config, asset))
         throw RecognizerError(RecognizerError::Kind::assetUnavailable);
     // The library logs to stderr by default; the application writes no log.
     static std::once_flag quiet;

@@ -20,9 +20,9 @@ struct SpeechRecognition {
 
 class SystemSpeechRecognizer {
 public:
-    // Loads the locale's model. Throws RecognizerError(assetUnavailable) when the locale has no
-    // installed model or the model cannot be loaded.
-    explicit SystemSpeechRecognizer(const std::string& locale);
+    // Loads the locale's model from below config.modelRoot. Throws RecognizerError
+    // (assetUnavailable) when the locale has no installed model or the model cannot be loaded.
+    SystemSpeechRecognizer(const std::string& locale, const SpeechRecognizerConfig& config);
     ~SystemSpeechRecognizer();
     SystemSpeechRecognizer(const SystemSpeechRecognizer&) = delete;
     SystemSpeechRecognizer& operator=(const SystemSpeechRecognizer&) = delete;

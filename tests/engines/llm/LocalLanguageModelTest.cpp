@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <limits>
 #include <mutex>
 
 #include <nlohmann/json.hpp>
 
 #include "LoopbackServer.h"
 #include "engines/llm/LocalLanguageModel.h"
+#include "platform/Error.h"
 #include "text/PunctuationCompletion.h"
 
 namespace vorenta {
@@ -162,16 +164,54 @@ TEST(LocalLanguageModelTest, AvailabilityNeedsAConfigurationAndAnAnsweringModelL
     EXPECT_FALSE(LocalLanguageModel(closed).isAvailable());
 }
 
-TEST(LocalLanguageModelTest, ConfigurationComesFromTheEnvironment) {
-    setenv("VORENTA_LLM_ENDPOINT", "http://127.0.0.1:1234", 1);
-    setenv("VORENTA_LLM_MODEL", "qwen", 1);
-    const auto c = LocalLanguageModelConfig::fromEnvironment();
-    EXPECT_EQ(c.endpoint, "http://127.0.0.1:1234");
-    EXPECT_EQ(c.model, "qwen");
-    EXPECT_DOUBLE_EQ(c.answerTimeoutSeconds, 30.0);
-    unsetenv("VORENTA_LLM_ENDPOINT");
-    unsetenv("VORENTA_LLM_MODEL");
-    EXPECT_FALSE(makeLocalLanguageModel()->isAvailable());
+TEST(LocalLanguageModelTest, ConfigurationsThatCannotWorkAreRefusedWithTheReason) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* endpoint;
+        double answer, probe;
+        const char* words;  // in the description; empty: valid
+    } cases[] = {
+        {"", 30, 5, ""},  // not configured: simply unavailable
+        {"http://127.0.0.1:8080", 30, 5, ""},
+        {"https://llm.example/", 0.5, 0.5, ""},
+        {"HTTP://LOCALHOST:11434", 30, 5, ""},
+        {"127.0.0.1:8080", 30, 5, "http:// または https://"},
+        {"localhost", 30, 5, "\"localhost\""},
+        {"file:///tmp/llm", 30, 5, "エンドポイント"},
+        {"ftp://127.0.0.1", 30, 5, "エンドポイント"},
+        {"http://", 30, 5, "エンドポイント"},
+        {"http:///v1", 30, 5, "エンドポイント"},
+        {"http://127.0.0.1:8080 ", 30, 5, "エンドポイント"},
+        {"http://127.0.0.1:8080", 0, 5, "応答の待ち時間"},
+        {"http://127.0.0.1:8080", -1, 5, "応答の待ち時間"},
+        {"http://127.0.0.1:8080", nan, 5, "応答の待ち時間"},
+        {"http://127.0.0.1:8080", inf, 5, "応答の待ち時間"},
+        {"http://127.0.0.1:8080", 30, 0, "接続確認の待ち時間"},
+        {"", 30, -0.1, "接続確認の待ち時間"},
+    };
+    for (const auto& c : cases) {
+        LocalLanguageModelConfig config;
+        config.endpoint = c.endpoint;
+        config.answerTimeoutSeconds = c.answer;
+        config.probeTimeoutSeconds = c.probe;
+        const std::string what = std::string(c.endpoint) + " " + std::to_string(c.answer) + " " +
+                                 std::to_string(c.probe);
+        if (!*c.words) {
+            EXPECT_NO_THROW(config.validate()) << what;
+            EXPECT_NO_THROW(LocalLanguageModel{config}) << what;
+            continue;
+        }
+        try {
+            config.validate();
+            ADD_FAILURE() << "accepted " << what;
+        } catch (const VorentaError& e) {
+            EXPECT_EQ(e.domain(), "LanguageModel") << what;
+            EXPECT_NE(e.description().find(c.words), std::string::npos) << e.description();
+        }
+        // The client refuses it too rather than failing quietly on every turn.
+        EXPECT_THROW(LocalLanguageModel{config}, VorentaError) << what;
+    }
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include "TinyWhisperModel.h"
 #include "engines/models/DownloadError.h"
 #include "engines/models/ModelFolders.h"
+#include "engines/models/ModelInstall.h"
+#include "engines/models/WhisperModelSource.h"
 #include "platform/Error.h"
 
 namespace vorenta::models {
@@ -21,13 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Messages = std::vector<std::string>;
-
-using test::ScopedEnv;
-
-struct ScopedModelServer : ScopedEnv {
-    explicit ScopedModelServer(const std::string& value)
-        : ScopedEnv("VORENTA_MODEL_SERVER", value) {}
-};
 
 const std::string kDefaultSourcePath = "/ggerganov/whisper.cpp/resolve/main/";
 
@@ -72,8 +67,11 @@ const std::string kAppleModel = "large-v3-v20240930_626MB";
 
 class RedownloadFlowTest : public ::testing::Test {
 protected:
-    RedownloadFlowTest()
-        : env_(server_.url()), defaultHost_("VORENTA_DEFAULT_MODEL_HOST", server_.url()) {
+    RedownloadFlowTest() {
+        // The model server and the built-in source both point at the loopback server: nothing
+        // here reaches the internet.
+        source_.modelServer = server_.url();
+        source_.defaultHost = server_.url();
         publishFolder(server_, "/diarmodels/Models/speaker-diarization", kDiarizationFiles);
         publishFolder(server_, "/whisper/openai_whisper-" + kAppleModel, kWhisperFiles);
         // The Whisper folder holds a model that loads.
@@ -85,14 +83,12 @@ protected:
     }
 
     ModelRedownloadFlow flow(Recorder& r) {
-        return ModelRedownloadFlow(r.hooks(), CloudflareModelDownloader({2.0, 2.0, 2.0}));
+        return ModelRedownloadFlow(r.hooks(), source_, CloudflareModelDownloader({2.0, 2.0, 2.0}));
     }
 
     test::Sandbox box_;
     test::ModelServer server_;
-    ScopedModelServer env_;
-    // The built-in source points at the loopback server: nothing here reaches the internet.
-    ScopedEnv defaultHost_;
+    ModelSourceConfig source_;
 };
 
 TEST_F(RedownloadFlowTest, MessagesAndWorkFollowTheChosenFolders) {
@@ -171,7 +167,7 @@ TEST_F(RedownloadFlowTest, FailedDownloadsSwitchToTheFallbackMessagesAndClearWha
 }
 
 TEST_F(RedownloadFlowTest, WithoutAServerDiarizationFallsBackAndWhisperUsesTheBuiltInSource) {
-    ScopedModelServer none("");
+    source_.modelServer.clear();
     struct Case {
         const char* name;
         bool served;
@@ -213,7 +209,7 @@ TEST_F(RedownloadFlowTest, CancellingStopsTheFlowWithoutRebuildingOrCompleting) 
         cancel = true;
     });
     const auto start = std::chrono::steady_clock::now();
-    ModelRedownloadFlow(hooks, CloudflareModelDownloader({2.0, 2.0, 10.0}))
+    ModelRedownloadFlow(hooks, source_, CloudflareModelDownloader({2.0, 2.0, 10.0}))
         .run(false, true, "apple");
     canceller.join();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
@@ -232,7 +228,7 @@ TEST_F(RedownloadFlowTest, FailedDeletionIsShownForTwoSecondsAndEndsTheFlow) {
             throw VorentaError("FileDelete", 13, "アクセス権がありません");
         fs::remove_all(p);
     };
-    ModelRedownloadFlow(hooks).run(true, true, "apple");
+    ModelRedownloadFlow(hooks, source_).run(true, true, "apple");
     EXPECT_EQ(r.messages(),
               (Messages{"モデルを削除中…", "削除に失敗しました: アクセス権がありません"}));
     EXPECT_EQ(r.events, (std::vector<std::string>{"wait 2000"}));
@@ -323,17 +319,84 @@ TEST(ModelFoldersTest, StatusTellsPresentIncompleteMissingAndBuiltIn) {
         EXPECT_THROW(whisperModelFolder(bad), VorentaError) << bad;
 }
 
-TEST(ModelFoldersTest, ServerAddressComesFromTheEnvironment) {
-    {
-        ScopedModelServer none("");
-        EXPECT_THROW(modelServerAddress(), DownloadError);
+TEST(ModelSourceConfigTest, AddressesThatCannotWorkAreRefusedWithTheReason) {
+    struct Case {
+        std::string server, host;
+        const char* words;  // in the description; empty: valid
+    } cases[] = {
+        {"", kDefaultModelHost, ""},
+        {"https://models.example/", kDefaultModelHost, ""},
+        {"http://127.0.0.1:8080", "http://127.0.0.1:8081", ""},
+        {"file:///srv/models", "file:///srv/mirror/", ""},
+        {"FILE:///srv/models", "HTTPS://mirror.example", ""},
+        {"models.example", kDefaultModelHost, "モデルサーバーのアドレス \"models.example\""},
+        {"/srv/models", kDefaultModelHost, "モデルサーバーのアドレス"},
+        {"file://srv/models", kDefaultModelHost, "モデルサーバーのアドレス"},
+        {"file://", kDefaultModelHost, "モデルサーバーのアドレス"},
+        {"ftp://models.example", kDefaultModelHost, "モデルサーバーのアドレス"},
+        {"https://", kDefaultModelHost, "モデルサーバーのアドレス"},
+        {"https://models.example/a b", kDefaultModelHost, "モデルサーバーのアドレス"},
+        {"/", kDefaultModelHost, "モデルサーバーのアドレス"},
+        {"", "", "既定の取得元のホスト"},
+        {"", "huggingface.co", "既定の取得元のホスト \"huggingface.co\""},
+        {"", "file:relative/mirror", "既定の取得元のホスト"},
+        {"https://models.example", "javascript:alert(1)", "既定の取得元のホスト"},
+    };
+    for (const auto& c : cases) {
+        const ModelSourceConfig config{c.server, c.host};
+        if (!*c.words) {
+            EXPECT_NO_THROW(config.validate()) << c.server << " " << c.host;
+            continue;
+        }
+        try {
+            config.validate();
+            ADD_FAILURE() << "accepted " << c.server << " " << c.host;
+        } catch (const DownloadError& e) {
+            EXPECT_EQ(e.kind(), DownloadError::Kind::invalidSource);
+            EXPECT_NE(e.description().find(c.words), std::string::npos) << e.description();
+            EXPECT_NE(e.description().find("http://、https:// または file:///"), std::string::npos)
+                << e.description();
+        }
     }
-    ScopedModelServer env("https://models.example/");
-    EXPECT_EQ(modelServerAddress(), "https://models.example");
-    EXPECT_EQ(whisperRemoteBase(modelServerAddress(), "tiny"),
+}
+
+TEST(ModelSourceConfigTest, AddressesAndSourcesFollowTheConfiguration) {
+    {
+        const ModelSourceConfig none;
+        EXPECT_FALSE(none.hasModelServer());
+        EXPECT_THROW(none.modelServerAddress(), DownloadError);
+        EXPECT_EQ(none.defaultHostAddress(), "https://huggingface.co");
+        // Without a server: the built-in source's file, under the default host.
+        const ModelSource s = whisperModelSource("large-v3", {"", "http://mirror.example//"});
+        EXPECT_EQ(s.base, "http://mirror.example/ggerganov/whisper.cpp/resolve/main");
+        ASSERT_TRUE(s.manifest.has_value());
+        EXPECT_EQ(s.manifest->files, std::vector<std::string>{"ggml-large-v3.bin"});
+        EXPECT_THROW(whisperModelSource("tiny", none), DownloadError);
+        EXPECT_FALSE(isWhisperModelDownloadable("tiny", none));
+        EXPECT_TRUE(isWhisperModelDownloadable("large-v3", none));
+    }
+    const ModelSourceConfig server{"https://models.example/", kDefaultModelHost};
+    EXPECT_TRUE(server.hasModelServer());
+    EXPECT_EQ(server.modelServerAddress(), "https://models.example");
+    EXPECT_EQ(whisperRemoteBase(server.modelServerAddress(), "tiny"),
               "https://models.example/whisper/openai_whisper-tiny");
-    EXPECT_EQ(diarizationRemoteBase(modelServerAddress()),
+    EXPECT_EQ(diarizationRemoteBase(server.modelServerAddress()),
               "https://models.example/diarmodels/Models/speaker-diarization");
+    // A server is taken to offer any name, with its own manifest.
+    const ModelSource s = whisperModelSource("tiny", server);
+    EXPECT_EQ(s.base, "https://models.example/whisper/openai_whisper-tiny");
+    EXPECT_FALSE(s.manifest.has_value());
+    EXPECT_TRUE(isWhisperModelDownloadable("tiny", server));
+}
+
+TEST_F(RedownloadFlowTest, DownloadsRefuseASourceThatCannotWorkBeforeAnyRequest) {
+    const ModelSourceConfig bad{"models.example", server_.url()};
+    EXPECT_THROW(downloadWhisperModel(kAppleModel, bad), DownloadError);
+    EXPECT_THROW(downloadDiarizationModel(bad), DownloadError);
+    EXPECT_TRUE(server_.requests().empty());
+    // What the user had stays.
+    EXPECT_TRUE(fs::exists(whisperModelFolder(kAppleModel) / "stale"));
+    EXPECT_TRUE(fs::exists(diarizationModelFolder() / "stale"));
 }
 
 }  // namespace

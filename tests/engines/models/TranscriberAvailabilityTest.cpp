@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <optional>
 
 #include "Sandbox.h"
@@ -15,8 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using test::ScopedEnv;
-
 TEST(TranscriberAvailabilityTest, AnswersBeforeAnyAudioWorkAndNamesTheWayOut) {
     test::Sandbox box;
     // This machine's system recogniser: English only, as shipped here.
@@ -24,8 +21,7 @@ TEST(TranscriberAvailabilityTest, AnswersBeforeAnyAudioWorkAndNamesTheWayOut) {
     fs::create_directories(speech / "en-us" / "en-us");
     test::writeText(speech / "en-us" / "en-us.lm.bin", "lm");
     test::writeText(speech / "en-us" / "cmudict-en-us.dict", "dict");
-    ScopedEnv speechModels("VORENTA_SPEECH_MODELS", speech.string());
-    ScopedEnv noServer("VORENTA_MODEL_SERVER", "");
+    const SpeechRecognizerConfig speechConfig{speech};
 
     struct Case {
         const char* name;
@@ -122,12 +118,13 @@ TEST(TranscriberAvailabilityTest, AnswersBeforeAnyAudioWorkAndNamesTheWayOut) {
         if (c.detectorInstalled)
             test::writeTinyWhisperModel(whisperModelFolder("large-v3-v20240930_626MB") /
                                         "ggml-model.bin");
-        ScopedEnv server("VORENTA_MODEL_SERVER", c.server);
         TranscriptionSettings settings;
         settings.whisperModel = c.whisperModel;
         settings.transcriptionLanguage = c.language;
+        const ModelSourceConfig source{c.server,
+                                       "file://" + (box.root() / "no-model-host").string()};
         const auto start = std::chrono::steady_clock::now();
-        const TranscriberAvailability a = transcriberAvailability(settings);
+        const TranscriberAvailability a = transcriberAvailability(settings, source, speechConfig);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << c.name;
         EXPECT_EQ(a.available, c.available) << c.name;
         EXPECT_EQ(a.needsDownload, c.needsDownload) << c.name;

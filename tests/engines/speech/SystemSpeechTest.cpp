@@ -39,6 +39,9 @@ MediaTimeRange range(double start, double duration) {
     return MediaTimeRange::fromSeconds(start, duration);
 }
 
+// The models this machine's packages install (English only).
+const SpeechRecognizerConfig kInstalled{};
+
 TEST(SpeechLocaleTest, LanguageCodesMapToLocales) {
     struct Case {
         const char* code;
@@ -51,10 +54,10 @@ TEST(SpeechLocaleTest, LanguageCodesMapToLocales) {
 }
 
 TEST(SpeechLocaleTest, AssetInventoryFollowsTheInstalledModels) {
-    EXPECT_TRUE(isSpeechAssetInstalled("en_US"));
-    EXPECT_FALSE(isSpeechAssetInstalled("ja_JP"));
-    EXPECT_FALSE(isSpeechAssetInstalled("../en_US"));
-    AppleSpeechTranscriptionService service;
+    EXPECT_TRUE(isSpeechAssetInstalled("en_US", kInstalled));
+    EXPECT_FALSE(isSpeechAssetInstalled("ja_JP", kInstalled));
+    EXPECT_FALSE(isSpeechAssetInstalled("../en_US", kInstalled));
+    AppleSpeechTranscriptionService service(kInstalled);
     std::vector<float> tone(16000 * 2);
     for (size_t i = 0; i < tone.size(); ++i) tone[i] = 0.3f * std::sin(i * 0.1f);
     try {
@@ -66,6 +69,71 @@ TEST(SpeechLocaleTest, AssetInventoryFollowsTheInstalledModels) {
     }
 }
 
+TEST(SpeechRecognizerConfigTest, OnlyAnAbsoluteModelFolderIsAccepted) {
+    struct Case {
+        const char* root;
+        bool valid;
+    } cases[] = {
+        {"/usr/share/pocketsphinx/model", true},
+        {"/nonexistent/models", true},  // its locales simply count as missing
+        {"/", true},
+        {"", false},
+        {"models", false},
+        {"./model", false},
+        {"../share/pocketsphinx/model", false},
+        {"~/models", false},  // no shell expands it here
+    };
+    for (const auto& c : cases) {
+        SpeechRecognizerConfig config;
+        config.modelRoot = c.root;
+        if (c.valid) {
+            EXPECT_NO_THROW(config.validate()) << c.root;
+            EXPECT_NO_THROW(AppleSpeechTranscriptionService{config}) << c.root;
+            continue;
+        }
+        try {
+            config.validate();
+            ADD_FAILURE() << "accepted " << c.root;
+        } catch (const VorentaError& e) {
+            EXPECT_EQ(e.domain(), "RecognizerError") << c.root;
+            EXPECT_NE(e.description().find("音声認識モデルのフォルダー"), std::string::npos)
+                << e.description();
+            EXPECT_NE(e.description().find(c.root), std::string::npos) << e.description();
+        }
+        EXPECT_THROW(AppleSpeechTranscriptionService{config}, VorentaError) << c.root;
+    }
+}
+
+TEST(SpeechLocaleTest, AssetsAreLookedUpBelowTheConfiguredFolderOnly) {
+    test::Sandbox box;
+    // A folder holding only a (French) model's files; nothing here loads, the inventory only
+    // looks at which files exist.
+    SpeechRecognizerConfig own;
+    own.modelRoot = box.root() / "speech";
+    fs::create_directories(own.modelRoot / "fr-fr" / "fr-fr");
+    test::writeText(own.modelRoot / "fr-fr" / "fr-fr.lm.bin", "lm");
+    test::writeText(own.modelRoot / "fr-fr" / "fr.dict", "dict");
+    SpeechRecognizerConfig empty;
+    empty.modelRoot = box.root() / "empty";
+    fs::create_directories(empty.modelRoot);
+    struct Case {
+        const SpeechRecognizerConfig& config;
+        const char* locale;
+        bool installed;
+    } cases[] = {
+        {own, "fr_FR", true},    {own, "en_US", false},       {empty, "en_US", false},
+        {empty, "fr_FR", false}, {kInstalled, "en_US", true}, {kInstalled, "fr_FR", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(isSpeechAssetInstalled(c.locale, c.config), c.installed)
+            << c.config.modelRoot << " " << c.locale;
+    // The recogniser loads from the configured folder too: English is missing there although
+    // the system has it.
+    AppleSpeechTranscriptionService service(empty);
+    const std::vector<float> tone(16000, 0.1f);
+    EXPECT_THROW(service.transcribe(tone, range(0, 1), false, "en", 16000), RecognizerError);
+}
+
 TEST(SystemSpeechTest, RecognisesEnglishWithWordTimesOnTheRangeAxis) {
     test::Sandbox box;
     // Half a second of silence before the phrase so that the range offset is visible.
@@ -73,7 +141,7 @@ TEST(SystemSpeechTest, RecognisesEnglishWithWordTimesOnTheRangeAxis) {
     const auto phrase = speak("Good morning everyone. Let us start the meeting.", box.tmp());
     samples.insert(samples.end(), phrase.begin(), phrase.end());
     const double total = samples.size() / 16000.0;
-    AppleSpeechTranscriptionService service;
+    AppleSpeechTranscriptionService service(kInstalled);
     auto r = service.transcribe(samples, range(0.25, total - 0.25), false, "en", 16000);
     ASSERT_EQ(r.segments.size(), 1u);
     EXPECT_FALSE(r.language.has_value());
@@ -105,10 +173,11 @@ TEST(SystemSpeechTest, RecognisesEnglishWithWordTimesOnTheRangeAxis) {
 
 TEST(SystemSpeechTest, ShortEmptyOrSilentClipsGiveNothing) {
     std::vector<float> silence(16000 * 3, 0.0f);
-    AppleSpeechTranscriptionService service([](const std::vector<float>&) -> std::string {
-        ADD_FAILURE() << "no engine may be called";
-        return "en";
-    });
+    AppleSpeechTranscriptionService service(kInstalled,
+                                            [](const std::vector<float>&) -> std::string {
+                                                ADD_FAILURE() << "no engine may be called";
+                                                return "en";
+                                            });
     struct Case {
         double start, duration;
     } noCall[] = {{0, 0.1}, {1.0, 0.05}, {3.0, 1.0}, {5.0, 2.0}};
@@ -117,7 +186,7 @@ TEST(SystemSpeechTest, ShortEmptyOrSilentClipsGiveNothing) {
         EXPECT_TRUE(r.segments.empty());
         EXPECT_FALSE(r.language.has_value());
     }
-    AppleSpeechTranscriptionService plain;
+    AppleSpeechTranscriptionService plain(kInstalled);
     auto r = plain.transcribe(silence, range(0, 3), false, "en", 16000);
     EXPECT_TRUE(r.segments.empty());
     EXPECT_FALSE(r.language.has_value());
@@ -128,7 +197,7 @@ TEST(SystemSpeechTest, DetectionChoosesTheLocaleAndFailuresFallBack) {
     const auto phrase = speak("Thank you very much.", box.tmp());
     const MediaTimeRange all = range(0, phrase.size() / 16000.0);
     size_t seen = 0;
-    AppleSpeechTranscriptionService english([&](const std::vector<float>& s) {
+    AppleSpeechTranscriptionService english(kInstalled, [&](const std::vector<float>& s) {
         seen = s.size();
         return std::string("en");
     });
@@ -140,16 +209,18 @@ TEST(SystemSpeechTest, DetectionChoosesTheLocaleAndFailuresFallBack) {
     EXPECT_EQ(seen, std::min(phrase.size(), static_cast<size_t>(all.endSeconds() * 16000)));
 
     // An empty detection keeps the given language and is reported as it came.
-    AppleSpeechTranscriptionService empty([](const std::vector<float>&) { return std::string(); });
+    AppleSpeechTranscriptionService empty(kInstalled,
+                                          [](const std::vector<float>&) { return std::string(); });
     r = empty.transcribe(phrase, all, true, "en", 16000);
     EXPECT_EQ(r.language, "");
     // A throwing detector, or none at all, falls back with no language reported.
     AppleSpeechTranscriptionService failing(
+        kInstalled,
         [](const std::vector<float>&) -> std::string { throw std::runtime_error("no model"); });
     r = failing.transcribe(phrase, all, true, "en", 16000);
     EXPECT_FALSE(r.language.has_value());
     EXPECT_EQ(r.segments.size(), 1u);
-    AppleSpeechTranscriptionService none;
+    AppleSpeechTranscriptionService none(kInstalled);
     EXPECT_FALSE(none.hasLanguageDetector());
     EXPECT_THROW(none.transcribe(phrase, all, true, "ja", 16000), RecognizerError);
 }
@@ -202,7 +273,7 @@ TEST(SystemSpeechTest, TurnsWithoutARecogniserModelGoToTheFallbackEngine) {
         LanguageDetector detector;
         if (!c.detected.empty())
             detector = [code = c.detected](const std::vector<float>&) { return code; };
-        AppleSpeechTranscriptionService service(detector, fallback);
+        AppleSpeechTranscriptionService service(kInstalled, detector, fallback);
         const auto r = service.transcribe(phrase, all, true, c.given, 16000);
         ASSERT_EQ(fallback->calls.size(), c.toFallback ? 1u : 0u) << c.name;
         ASSERT_EQ(r.segments.size(), 1u) << c.name;
@@ -221,7 +292,7 @@ TEST(SystemSpeechTest, TurnsWithoutARecogniserModelGoToTheFallbackEngine) {
 TEST(SystemSpeechTest, DetectionSeesAtMostThirtySeconds) {
     std::vector<float> samples(16000 * 31, 0.0f);
     size_t seen = 0;
-    AppleSpeechTranscriptionService service([&](const std::vector<float>& s) {
+    AppleSpeechTranscriptionService service(kInstalled, [&](const std::vector<float>& s) {
         seen = s.size();
         return std::string("en");
     });

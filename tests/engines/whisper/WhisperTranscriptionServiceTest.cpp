@@ -172,10 +172,9 @@ TEST(WhisperTranscriptionServiceTest, OtherSampleRatesAreResampledTo16kHz) {
 
 TEST(WhisperTranscriptionServiceTest, CreateLoadsThePresentFolderAndFetchesNothing) {
     vorenta::test::Sandbox box;
+    // Construction only loads what is in the folder: fetching a model is the caller's business
+    // (it alone knows the model sources), so a missing model is an error, not a download.
     const auto folder = box.root() / "openai_whisper-tiny-test";
-    // A model server that would serve the model: construction must not reach for it.
-    const auto server = box.root() / "server";
-    vorenta::test::ScopedEnv withServer("VORENTA_MODEL_SERVER", "file://" + server.string());
     struct Case {
         const char* name;
         std::function<void()> prepare;
@@ -188,10 +187,6 @@ TEST(WhisperTranscriptionServiceTest, CreateLoadsThePresentFolderAndFetchesNothi
          [&] { test::synthModel(folder, "ggml-model.bin", "--layers 1 --state 32 --heads 2"); },
          true},
     };
-    const auto remote = server / "whisper" / "openai_whisper-tiny-test";
-    std::filesystem::create_directories(remote);
-    test::synthModel(remote, "ggml-model.bin", "--layers 1 --state 32 --heads 2");
-    test::writeBytes(remote / "manifest.json", R"({"files": ["ggml-model.bin"]})");
     for (const auto& c : cases) {
         c.prepare();
         try {
