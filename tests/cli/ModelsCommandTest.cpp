@@ -77,7 +77,9 @@ TEST(ModelsCommandTest, FetchesFromTheBuiltInSourceOrAServerAndTellsTheTruth) {
     EXPECT_TRUE(has(r.out, apple + ": なし")) << r.out;
     // The built-in diarization parameters work: present, not missing.
     EXPECT_TRUE(has(r.out, "話者分離モデル: 内蔵")) << r.out;
-    EXPECT_TRUE(has(r.out, src.defaultHost + "/ggerganov/whisper.cpp/resolve/main")) << r.out;
+    EXPECT_TRUE(
+        has(r.out, "取得元: " + src.defaultHost + "/ggerganov/whisper.cpp/resolve/main (既定)"))
+        << r.out;
 
     // No server: the settings' model from the built-in source, with bytes and rate shown.
     r = models("download", "", src.defaultHost);
@@ -96,7 +98,7 @@ TEST(ModelsCommandTest, FetchesFromTheBuiltInSourceOrAServerAndTellsTheTruth) {
     r = models("status", src.server, src.defaultHost);
     EXPECT_TRUE(has(r.out, "Whisper モデル large-v3: あり")) << r.out;
     EXPECT_TRUE(has(r.out, "話者分離モデル: あり")) << r.out;
-    EXPECT_TRUE(has(r.out, src.server)) << r.out;
+    EXPECT_TRUE(has(r.out, "取得元: " + src.server + " (VORENTA_MODEL_SERVER)")) << r.out;
 
     // An interrupted download shows as incomplete, and delete clears it too.
     ASSERT_EQ(models("delete --whisper", "", src.defaultHost).status, 0);
@@ -156,6 +158,7 @@ TEST(ModelsCommandTest, RefusesBadCommandLinesAndReportsFailures) {
         std::string server;
         int status;
         const char* words;
+        std::string defaultHost = {};  // empty: the stand-in for the built-in source
     } cases[] = {
         {"", src.server, 2, "使い方"},
         {"fetch", src.server, 2, "使い方"},
@@ -168,9 +171,17 @@ TEST(ModelsCommandTest, RefusesBadCommandLinesAndReportsFailures) {
         {"download --whisper large-v3", "", 1, "ファイルを読み込めません"},
         {"download --whisper no-such-model", src.server, 1, "ファイルを読み込めません"},
         {"download --whisper ../../escape", src.server, 1, "モデル名が正しくありません"},
+        // A source that cannot work is named with its variable before anything is fetched.
+        {"download --whisper large-v3", "models.example", 1,
+         "環境変数 VORENTA_MODEL_SERVER の値が正しくありません: モデルサーバーのアドレス "
+         "\"models.example\""},
+        {"download", "file://relative/folder", 1, "環境変数 VORENTA_MODEL_SERVER"},
+        {"status", "ftp://models.example", 1, "環境変数 VORENTA_MODEL_SERVER"},
+        {"download --whisper large-v3", "", 1,
+         "環境変数 VORENTA_DEFAULT_MODEL_HOST の値が正しくありません", "huggingface.co"},
     };
     for (const auto& c : cases) {
-        auto r = models(c.args, c.server, src.defaultHost);
+        auto r = models(c.args, c.server, c.defaultHost.empty() ? src.defaultHost : c.defaultHost);
         EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.err;
         EXPECT_TRUE(has(r.err, "エラー: ")) << c.args;
         EXPECT_TRUE(has(r.err, c.words)) << c.args << "\n" << r.err;

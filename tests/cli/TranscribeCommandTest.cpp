@@ -98,6 +98,35 @@ TEST(TranscribeCommandTest, AFileThatIsNotMediaFailsWithTheAudioError) {
     EXPECT_FALSE(fs::exists(box.root() / "notes.txt"));
 }
 
+TEST(TranscribeCommandTest, AnEngineSettingThatCannotWorkFailsTheRunBeforeAnyAudioWork) {
+    test::Sandbox box;
+    const auto a = tone(box.root() / "a.wav", 2);
+    struct Case {
+        const char* variable;
+        const char* value;
+    } cases[] = {
+        {"VORENTA_LLM_ENDPOINT", "127.0.0.1:8080"},
+        {"VORENTA_SPEECH_MODELS", "pocketsphinx/model"},
+        {"VORENTA_MODEL_SERVER", "models.example"},
+        {"VORENTA_DEFAULT_MODEL_HOST", "huggingface.co"},
+    };
+    for (const auto& c : cases) {
+        const auto r = test::runProcess(
+            "env " + std::string(c.variable) + "=" + test::shellQuote(c.value) + " " +
+            cli("transcribe --language en --format txt,json " + test::shellQuote(a.string())));
+        EXPECT_EQ(r.status, 1) << c.variable << "\n" << r.err;
+        EXPECT_NE(
+            r.err.find("エラー: 環境変数 " + std::string(c.variable) + " の値が正しくありません: "),
+            std::string::npos)
+            << r.err;
+        EXPECT_NE(r.err.find(std::string("\"") + c.value + "\""), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("音声準備中"), std::string::npos) << c.variable << "\n" << r.err;
+        // Nothing written: no transcript, no temporary audio.
+        EXPECT_EQ(filesStartingWith(box.root(), "a."), 1) << c.variable;
+        EXPECT_EQ(leftovers(box.tmp()), std::vector<std::string>{}) << c.variable;
+    }
+}
+
 TEST(TranscribeCommandTest, InterruptCancelsWritesWhatWasDoneAndExits130) {
     test::Sandbox box;
     const auto a = tone(box.root() / "long.wav", 130);  // three chunks of one minute

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "RunFakes.h"
 #include "Sandbox.h"
 #include "core/Executor.h"
@@ -24,13 +22,14 @@ struct OverlayRecorder final : TranscriptionObserver {
 
 struct ControllerHarness {
     test::Sandbox box;
+    // No model server: the built-in source (the sandbox's missing folder) and parameters serve.
+    test::ScopedEnv noServer{"VORENTA_MODEL_SERVER", ""};
     QueueExecutor executor;
     std::shared_ptr<test::FakeEngineFactory> engines = std::make_shared<test::FakeEngineFactory>();
     std::unique_ptr<TranscriptionViewModel> vm;
     OverlayRecorder recorder;
 
     ControllerHarness() {
-        ::unsetenv("VORENTA_MODEL_SERVER");
         ViewModelDependencies deps{executor,
                                    {nullptr, engines, nullptr},
                                    nullptr,
@@ -100,6 +99,38 @@ TEST(ModelManagementTest, StartUpCheckFetchesOnlyWhatIsMissing) {
     EXPECT_EQ(h.engines->log->diarizersMade, 0);
     EXPECT_EQ(h.engines->log->transcribersMade, 1);
     EXPECT_LE(h.engines->log->maxLive, 1);
+}
+
+TEST(ModelManagementTest, AModelSourceThatCannotWorkIsReportedAndNothingIsDeleted) {
+    struct Case {
+        const char* variable;
+        const char* value;
+    } cases[] = {
+        {"VORENTA_MODEL_SERVER", "models.example"},
+        {"VORENTA_DEFAULT_MODEL_HOST", "file://relative/mirror"},
+    };
+    for (const auto& c : cases) {
+        ControllerHarness h;
+        test::ScopedEnv bad(c.variable, c.value);
+        const fs::path folder = models::diarizationModelFolder();
+        test::writeText(folder / "embedding.json", "{}");
+        h.vm->redownloadModels(/*diarization=*/true, /*whisper=*/true);
+        // Refused on the spot: no worker took the engines, no overlay appeared.
+        ASSERT_NE(h.vm->engines(), nullptr) << c.variable;
+        h.executor.runPending();
+        EXPECT_TRUE(h.recorder.states.empty()) << c.variable;
+        EXPECT_EQ(h.vm->progressText().rfind("エラー: 環境変数 " + std::string(c.variable), 0), 0u)
+            << h.vm->progressText();
+        EXPECT_NE(h.vm->progressText().find(c.value), std::string::npos) << h.vm->progressText();
+        EXPECT_TRUE(fs::exists(folder / "embedding.json")) << c.variable;
+        EXPECT_EQ(h.engines->log->diarizersMade + h.engines->log->transcribersMade, 0);
+        // Once the value is mended the same request runs.
+        test::ScopedEnv mended(c.variable, "");
+        h.vm->redownloadModels(true, false);
+        h.waitForEngines();
+        EXPECT_FALSE(fs::exists(folder / "embedding.json")) << c.variable;
+        EXPECT_TRUE(h.vm->modelOverlay().showModelRedownloadComplete) << c.variable;
+    }
 }
 
 }  // namespace
