@@ -87,7 +87,9 @@ std::string describeWriteFailure(const std::exception& e) {
     return text;
 }
 
-std::optional<std::string> checkWritableFolder(const fs::path& folder) {
+std::optional<std::string> checkWritableFolder(const fs::path& given) {
+    // An input named without a folder ("a.wav") has its outputs beside it: the current folder.
+    const fs::path folder = given.empty() ? fs::path(".") : given;
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) return folder.string() + " を作成できません（" + fileErrorReason(ec.value()) + "）";

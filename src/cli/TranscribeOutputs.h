@@ -35,8 +35,8 @@ std::vector<OutputNames> planOutputNames(const std::vector<std::filesystem::path
 // "meeting.partial-2.txt", … — so that a smaller result never replaces what the user had.
 std::filesystem::path besideExisting(const std::filesystem::path& path);
 
-// Makes `folder` when missing and writes and removes a small file in it. Returns the reason it
-// cannot be written (in Japanese), or nullopt.
+// Makes `folder` (empty: the current folder) when missing and writes and removes a small file in
+// it. Returns the reason it cannot be written (in Japanese), or nullopt.
 std::optional<std::string> checkWritableFolder(const std::filesystem::path& folder);
 
 // The reason of a failed write, from the exception a writer threw.

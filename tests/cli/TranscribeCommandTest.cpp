@@ -88,6 +88,15 @@ TEST(TranscribeCommandTest, WritesEachFormatAndReportsFilesItCannotOpen) {
     EXPECT_EQ(leftovers(box.tmp()), std::vector<std::string>{});
 }
 
+TEST(TranscribeCommandTest, AFileNamedWithoutAFolderIsTranscribedIntoTheCurrentFolder) {
+    test::Sandbox box;
+    tone(box.root() / "a.wav", 2);
+    const auto r = test::runProcess("cd " + test::shellQuote(box.root().string()) + " && " +
+                                    cli("transcribe --language en --format txt a.wav"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(box.root() / "a.txt")) << r.err;
+}
+
 TEST(TranscribeCommandTest, AFileThatIsNotMediaFailsWithTheAudioError) {
     test::Sandbox box;
     const auto bogus = box.root() / "notes.m4a";
