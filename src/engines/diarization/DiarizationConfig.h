@@ -62,6 +62,13 @@ struct OfflineDiarizerConfig {
     SegmentationConfig segmentation;
     ClusteringConfig clustering;
     VbxConfig vbx;
+
+    // Throws VorentaError("Diarization", -4, …) naming the first value that cannot work: a
+    // duration, threshold or factor that is negative, not finite or (where the engine divides by
+    // it or multiplies with it) zero; a probability outside [0, 1] (the loop probability below
+    // 1); a sample rate other than kSampleRate; a negative speaker count or a minimum above the
+    // maximum; fewer than one VB-HMM iteration.
+    void validate() const;
 };
 
 struct TimelineConfig {
@@ -76,6 +83,10 @@ struct TimelineConfig {
     int maxStoredFrames = 0;  // 0 = no limit
     bool activitiesAsProbabilities = true;
     bool storeSegments = true;
+
+    // Throws VorentaError("Diarization", -4, …) naming the first value that cannot work: a
+    // negative count, a negative or non-finite duration or padding, a threshold outside [0, 1].
+    void validate() const;
 };
 
 // The parameter files ("models") the engine reads from its model folder, in a fixed order:

@@ -42,7 +42,9 @@ std::vector<std::vector<float>> centroids(const Vectors& x, const std::vector<in
 
 }  // namespace
 
-OfflineDiarizerManager::OfflineDiarizerManager(OfflineDiarizerConfig config) : config_(config) {}
+OfflineDiarizerManager::OfflineDiarizerManager(OfflineDiarizerConfig config) : config_(config) {
+    config_.validate();
+}
 
 void OfflineDiarizerManager::prepareModels(const std::filesystem::path& folder) {
     params_ = loadEngineParameters(folder);

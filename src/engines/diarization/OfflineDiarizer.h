@@ -87,6 +87,7 @@ void overlapAtTurnChanges(std::vector<OfflineSegment>& segments, double overlapS
 
 class OfflineDiarizerManager {
 public:
+    // Throws what config.validate() throws.
     explicit OfflineDiarizerManager(OfflineDiarizerConfig config = {});
 
     // Reads the parameters from `folder`. Throws VorentaError for a malformed parameter file.

@@ -64,7 +64,9 @@ OnlineDiarizer::OnlineDiarizer(TimelineConfig timeline, EngineParameters params)
     : config_(timeline),
       params_(std::move(params)),
       frameDuration_(timeline.frameDuration > 0 ? timeline.frameDuration
-                                                : params_.clustering.onlineFrameSeconds) {}
+                                                : params_.clustering.onlineFrameSeconds) {
+    config_.validate();
+}
 
 void OnlineDiarizer::reset() {
     centroids_.clear();

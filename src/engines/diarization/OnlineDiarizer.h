@@ -40,6 +40,7 @@ std::vector<TimelineSegment> activitySegments(const std::vector<float>& activity
 
 class OnlineDiarizer {
 public:
+    // Throws what timeline.validate() throws.
     OnlineDiarizer(TimelineConfig timeline, EngineParameters params);
 
     // Forgets all speakers and frames.

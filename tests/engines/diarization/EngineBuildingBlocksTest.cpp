@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <functional>
 
 #include "engines/diarization/Clustering.h"
 #include "engines/diarization/EngineParameters.h"
 #include "engines/diarization/OfflineDiarizer.h"
 #include "engines/diarization/OnlineDiarizer.h"
+#include "platform/Error.h"
 
 namespace vorenta::diarization {
 namespace {
@@ -206,6 +208,81 @@ TEST(EngineBuildingBlocksTest, ParametersRoundTripThroughTheModelFolder) {
     EXPECT_EQ(q.clustering.overlapPauseSeconds, 0.125);
     EXPECT_EQ(q.embedding.projection, p.embedding.projection);
     EXPECT_EQ(q.embedding.mean, p.embedding.mean);
+}
+
+TEST(EngineBuildingBlocksTest, ConfigurationsThatCannotWorkAreRefusedNamingTheValue) {
+    EXPECT_NO_THROW(OfflineDiarizerConfig{}.validate());
+    EXPECT_NO_THROW(TimelineConfig{}.validate());
+    const double nan = std::nan("");
+    struct OfflineCase {
+        const char* field;  // named in the description
+        std::function<void(OfflineDiarizerConfig&)> spoil;
+    } offline[] = {
+        {"segmentation.windowDuration", [](auto& c) { c.segmentation.windowDuration = 0; }},
+        {"segmentation.sampleRate", [](auto& c) { c.segmentation.sampleRate = 8000; }},
+        {"segmentation.minSpeechOff", [](auto& c) { c.segmentation.minSpeechOff = -0.1; }},
+        {"segmentation.stepFraction", [](auto& c) { c.segmentation.stepFraction = 1.5; }},
+        {"segmentation.onset", [nan](auto& c) { c.segmentation.onset = nan; }},
+        {"segmentation.offset", [](auto& c) { c.segmentation.offset = 1.01; }},
+        {"clustering.threshold", [](auto& c) { c.clustering.threshold = -0.8; }},
+        {"clustering.fa", [](auto& c) { c.clustering.fa = 0; }},
+        {"clustering.fb", [](auto& c) { c.clustering.fb = INFINITY; }},
+        {"clustering.numSpeakers", [](auto& c) { c.clustering.numSpeakers = -1; }},
+        {"clustering.minSpeakers",
+         [](auto& c) {
+             c.clustering.minSpeakers = 4;
+             c.clustering.maxSpeakers = 2;
+         }},
+        {"vbx.maxIterations", [](auto& c) { c.vbx.maxIterations = 0; }},
+        {"vbx.loopProbability", [](auto& c) { c.vbx.loopProbability = 1.0; }},
+    };
+    for (const auto& k : offline) {
+        OfflineDiarizerConfig c;
+        k.spoil(c);
+        try {
+            c.validate();
+            ADD_FAILURE() << "accepted a bad " << k.field;
+        } catch (const VorentaError& e) {
+            EXPECT_EQ(e.domain(), "Diarization");
+            EXPECT_NE(e.description().find(std::string(k.field) + " ("), std::string::npos)
+                << e.description();
+        }
+        // The engine refuses it before any work.
+        EXPECT_THROW(OfflineDiarizerManager{c}, VorentaError) << k.field;
+    }
+    // Bounds that only touch are fine: exactly one speaker, a threshold at an end.
+    OfflineDiarizerConfig edge;
+    edge.clustering.minSpeakers = edge.clustering.maxSpeakers = 1;
+    edge.segmentation.onset = 1;
+    edge.segmentation.offset = 0;
+    edge.segmentation.stepFraction = 1;
+    EXPECT_NO_THROW(edge.validate());
+
+    struct TimelineCase {
+        const char* field;
+        std::function<void(TimelineConfig&)> spoil;
+    } timeline[] = {
+        {"numSpeakers", [](auto& c) { c.numSpeakers = -2; }},
+        {"frameDuration", [nan](auto& c) { c.frameDuration = nan; }},
+        {"onset", [](auto& c) { c.onset = -0.5; }},
+        {"offsetPadding", [](auto& c) { c.offsetPadding = -0.08; }},
+        {"minDurationOn", [](auto& c) { c.minDurationOn = -1; }},
+        {"maxStoredFrames", [](auto& c) { c.maxStoredFrames = -1; }},
+    };
+    for (const auto& k : timeline) {
+        TimelineConfig c;
+        k.spoil(c);
+        try {
+            c.validate();
+            ADD_FAILURE() << "accepted a bad " << k.field;
+        } catch (const VorentaError& e) {
+            EXPECT_EQ(e.description().find(std::string("話者分離の設定が正しくありません: ") +
+                                           k.field + " ("),
+                      0u)
+                << e.description();
+        }
+        EXPECT_THROW(OnlineDiarizer(c, EngineParameters{}), VorentaError) << k.field;
+    }
 }
 
 }  // namespace
