@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <nlohmann/json.hpp>
 
+#include "LoopbackServer.h"
 #include "Sandbox.h"
+#include "core/RunServices.h"
 #include "platform/Error.h"
 
 namespace vorenta {
@@ -15,6 +19,10 @@ using test::ScopedEnv;
 const char* const kVariables[] = {"VORENTA_MODEL_SERVER", "VORENTA_DEFAULT_MODEL_HOST",
                                   "VORENTA_SPEECH_MODELS", "VORENTA_LLM_ENDPOINT",
                                   "VORENTA_LLM_MODEL"};
+
+const std::string kText = "今日は晴れですが明日は雨が降るそうなので傘を持って出かけましょうね";
+const std::string kPunctuated =
+    "今日は晴れですが、明日は雨が降るそうなので、傘を持って出かけましょうね。";
 
 // Unsets every variable the configuration reads, for the scope.
 struct CleanEnvironment {
@@ -97,6 +105,55 @@ TEST(EngineConfigurationTest, ABadValueIsRefusedNamingTheVariableAndTheValue) {
     ScopedEnv badEndpoint("VORENTA_LLM_ENDPOINT", "127.0.0.1:8080");
     EXPECT_NO_THROW(modelSourceConfigFromEnvironment());
     EXPECT_NO_THROW(speechRecognizerConfigFromEnvironment());
+}
+
+// The real collaborators read the configuration when a run asks, not when they are made: a
+// controller made before the variable changed still follows it.
+TEST(EngineConfigurationTest, TheRealRunServicesReadTheConfigurationAtEachRun) {
+    test::Sandbox box;
+    CleanEnvironment clean;
+    std::atomic<int> chats{0};
+    test::LoopbackServer llm;
+    llm.server().Get("/v1/models", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(R"({"data":[{"id":"m"}]})", "application/json");
+    });
+    llm.server().Post(
+        "/v1/chat/completions", [&chats](const httplib::Request&, httplib::Response& res) {
+            ++chats;
+            const nlohmann::json reply = {{"choices", {{{"message", {{"content", kPunctuated}}}}}}};
+            res.set_content(reply.dump(), "application/json");
+        });
+    llm.start();
+    const RunServices services = makeRunServices();
+
+    ChunkTextOptions options;
+    options.isJapanese = true;
+    options.devideTranscription = false;
+    options.aiPunctuationCompletion = true;
+    const std::vector<TranscribeSegment> turn = {{kText, 0, 6, {}}};
+    auto runTurn = [&] {
+        services.text->reloadDictionary();  // what the controller does before every run
+        return services.text->processTurn(turn, 0, 0, 6, options);
+    };
+    // Made without an endpoint: no model to ask.
+    EXPECT_NE(runTurn().text, kPunctuated);
+    EXPECT_EQ(chats, 0);
+    {
+        ScopedEnv endpoint("VORENTA_LLM_ENDPOINT", llm.url());
+        EXPECT_EQ(runTurn().text, kPunctuated);
+        EXPECT_GT(chats, 0);
+    }
+
+    // A value that cannot work fails the run before any audio work, naming the variable.
+    TranscriptionSettings settings;
+    settings.whisperModel = "apple";
+    settings.transcriptionLanguage = TranscriptionLanguage::english;
+    EXPECT_EQ(services.engines->transcriberUnavailable(settings), std::nullopt);
+    ScopedEnv bad("VORENTA_LLM_ENDPOINT", "127.0.0.1:8080");
+    const auto why = services.engines->transcriberUnavailable(settings);
+    ASSERT_TRUE(why.has_value());
+    EXPECT_EQ(why->rfind("環境変数 VORENTA_LLM_ENDPOINT の値が正しくありません: ", 0), 0u) << *why;
+    EXPECT_THROW(runTurn(), VorentaError);
 }
 
 }  // namespace
