@@ -340,8 +340,8 @@ void TranscriptionViewModel::reevaluateSpeakers() {
         });
 }
 
-void TranscriptionViewModel::redownloadModels(bool diarization, bool whisper) {
-    startModelFlow(
+bool TranscriptionViewModel::redownloadModels(bool diarization, bool whisper) {
+    return startModelFlow(
         [diarization, whisper, model = settings_.whisperModel](models::ModelRedownloadFlow& flow) {
             flow.run(diarization, whisper, model);
         });
@@ -355,14 +355,13 @@ bool TranscriptionViewModel::downloadMissingModels() {
         return false;
     }
     if (!missing.any()) return false;
-    redownloadModels(missing.diarization, missing.whisper);
-    return true;
+    return redownloadModels(missing.diarization, missing.whisper);
 }
 
-void TranscriptionViewModel::startModelFlow(
+bool TranscriptionViewModel::startModelFlow(
     std::function<void(models::ModelRedownloadFlow&)> body) {
     // The engines travel with the worker as during a run, so nothing else can start meanwhile.
-    if (isBusy()) return;
+    if (isBusy()) return false;
     // Where the models come from, as configured now. A value that cannot work is reported before
     // anything is deleted.
     models::ModelSourceConfig source;
@@ -370,7 +369,7 @@ void TranscriptionViewModel::startModelFlow(
         source = modelSourceConfigFromEnvironment();
     } catch (const std::exception& e) {
         setProgressText("エラー: " + describeError(e));
-        return;
+        return false;
     }
     beginOperation();
     std::shared_ptr<EngineSlots> engines(std::move(engines_));
@@ -420,6 +419,7 @@ void TranscriptionViewModel::startModelFlow(
             // The flow reports its own failures to the overlay; only the engines need to return.
             if (!engines_) engines_ = std::make_unique<EngineSlots>();
         });
+    return true;
 }
 
 }  // namespace vorenta

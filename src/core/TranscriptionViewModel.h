@@ -133,10 +133,12 @@ public:
     // arrives in modelOverlay. The engines are built once on the new models and the placeholders
     // put back, so the next run constructs fresh ones. Ignored while another operation runs.
     // The model sources are read from the environment now; a value that cannot work sets
-    // progressText to "エラー: <why>" and nothing is deleted or fetched.
-    void redownloadModels(bool diarization, bool whisper);
+    // progressText to "エラー: <why>" and nothing is deleted or fetched. Returns whether the
+    // flow started.
+    bool redownloadModels(bool diarization, bool whisper);
     // The start-up check: when a model folder of the current settings is missing, fetches the
-    // missing ones as redownloadModels does and returns true; otherwise returns false.
+    // missing ones as redownloadModels does and returns whether that started; otherwise returns
+    // false.
     bool downloadMissingModels();
 
     // The engines currently held; null while a worker has them.
@@ -236,7 +238,8 @@ private:
     // the error's description, to put the published state and the engines back.
     void startWorker(std::function<void()> body, std::function<void(const std::string&)> recover);
     void beginOperation();
-    void startModelFlow(std::function<void(models::ModelRedownloadFlow&)> body);
+    // Whether the flow started (not when busy or when the model sources cannot work).
+    bool startModelFlow(std::function<void(models::ModelRedownloadFlow&)> body);
 
     Executor& executor_;
     RunServices services_;

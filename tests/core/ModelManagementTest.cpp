@@ -114,7 +114,9 @@ TEST(ModelManagementTest, AModelSourceThatCannotWorkIsReportedAndNothingIsDelete
         test::ScopedEnv bad(c.variable, c.value);
         const fs::path folder = models::diarizationModelFolder();
         test::writeText(folder / "embedding.json", "{}");
-        h.vm->redownloadModels(/*diarization=*/true, /*whisper=*/true);
+        EXPECT_FALSE(h.vm->redownloadModels(/*diarization=*/true, /*whisper=*/true));
+        // The start-up check says so too (the Whisper model is missing here).
+        EXPECT_FALSE(h.vm->downloadMissingModels());
         // Refused on the spot: no worker took the engines, no overlay appeared.
         ASSERT_NE(h.vm->engines(), nullptr) << c.variable;
         h.executor.runPending();
@@ -126,7 +128,7 @@ TEST(ModelManagementTest, AModelSourceThatCannotWorkIsReportedAndNothingIsDelete
         EXPECT_EQ(h.engines->log->diarizersMade + h.engines->log->transcribersMade, 0);
         // Once the value is mended the same request runs.
         test::ScopedEnv mended(c.variable, "");
-        h.vm->redownloadModels(true, false);
+        EXPECT_TRUE(h.vm->redownloadModels(true, false));
         h.waitForEngines();
         EXPECT_FALSE(fs::exists(folder / "embedding.json")) << c.variable;
         EXPECT_TRUE(h.vm->modelOverlay().showModelRedownloadComplete) << c.variable;
