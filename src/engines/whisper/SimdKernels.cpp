@@ -460,6 +460,43 @@ __attribute__((target("avx512f,avx2,fma,f16c"))) float dotHalfAvx512(const float
     return total;
 }
 
+__attribute__((target("avx512f,avx2,fma,f16c"), always_inline)) inline __m512 half16(
+    const uint8_t* p) {
+    return _mm512_cvtph_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+}
+
+// Four rows at a time, each summed exactly as dotHalfAvx512 sums it (so results do not depend
+// on how rows are grouped); the four independent chains keep more loads in flight than one.
+__attribute__((target("avx512f,avx2,fma,f16c"))) void dotHalfRowsAvx512(
+    const float* x, const uint8_t* rows, int64_t stride, int64_t count, int64_t n, float* out) {
+    int64_t r = 0;
+    if (n % 32 == 0)
+        for (; r + 4 <= count; r += 4) {
+            const uint8_t* h0 = rows + r * stride;
+            const uint8_t* h1 = h0 + stride;
+            const uint8_t* h2 = h1 + stride;
+            const uint8_t* h3 = h2 + stride;
+            __m512 a0 = _mm512_setzero_ps(), b0 = a0, a1 = a0, b1 = a0, a2 = a0, b2 = a0, a3 = a0,
+                   b3 = a0;
+            for (int64_t i = 0; i < n; i += 32) {
+                const __m512 lo = _mm512_loadu_ps(x + i), hi = _mm512_loadu_ps(x + i + 16);
+                a0 = _mm512_fmadd_ps(lo, half16(h0 + 2 * i), a0);
+                b0 = _mm512_fmadd_ps(hi, half16(h0 + 2 * i + 32), b0);
+                a1 = _mm512_fmadd_ps(lo, half16(h1 + 2 * i), a1);
+                b1 = _mm512_fmadd_ps(hi, half16(h1 + 2 * i + 32), b1);
+                a2 = _mm512_fmadd_ps(lo, half16(h2 + 2 * i), a2);
+                b2 = _mm512_fmadd_ps(hi, half16(h2 + 2 * i + 32), b2);
+                a3 = _mm512_fmadd_ps(lo, half16(h3 + 2 * i), a3);
+                b3 = _mm512_fmadd_ps(hi, half16(h3 + 2 * i + 32), b3);
+            }
+            out[r] = _mm512_reduce_add_ps(_mm512_add_ps(a0, b0));
+            out[r + 1] = _mm512_reduce_add_ps(_mm512_add_ps(a1, b1));
+            out[r + 2] = _mm512_reduce_add_ps(_mm512_add_ps(a2, b2));
+            out[r + 3] = _mm512_reduce_add_ps(_mm512_add_ps(a3, b3));
+        }
+    for (; r < count; ++r) out[r] = dotHalfAvx512(x, rows + r * stride, n);
+}
+
 __attribute__((target("avx512f,avx2,fma,f16c"))) float dotQ8Avx512(const float* x,
                                                                    const uint8_t* row, int64_t n) {
     const float* t = halfTable();
@@ -590,6 +627,14 @@ float dotHalf(const float* x, const uint8_t* halves, int64_t n) {
     if (hasAvx2()) return dotHalfAvx2(x, halves, n);
 #endif
     return dotHalfPortable(x, halves, n);
+}
+
+void dotHalfRows(const float* x, const uint8_t* rows, int64_t strideBytes, int64_t count, int64_t n,
+                 float* out) {
+#ifdef VORENTA_X86
+    if (hasAvx512()) return dotHalfRowsAvx512(x, rows, strideBytes, count, n, out);
+#endif
+    for (int64_t r = 0; r < count; ++r) out[r] = dotHalf(x, rows + r * strideBytes, n);
 }
 
 float dotQ8(const float* x, const uint8_t* row, int64_t n) {
