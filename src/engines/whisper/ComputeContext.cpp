@@ -19,11 +19,8 @@ constexpr int64_t kGemmRows = 16;
 // Multiply-adds below which a product runs on one thread (a wake-up costs about as much as
 // this much work).
 constexpr int64_t kShareWork = 1 << 16;
-#ifndef VORENTA_SPIN_US
-#define VORENTA_SPIN_US 50
-#endif
 // How long a thread spins for the next job or the end of the current one before it sleeps.
-constexpr auto kSpinTime = std::chrono::microseconds(VORENTA_SPIN_US);
+constexpr auto kSpinTime = std::chrono::microseconds(50);
 
 void pause() {
 #if defined(__x86_64__) || defined(__i386__)
