@@ -1,7 +1,8 @@
-// bench_whisper [--threads N] [SHAPE-TYPE…]: for each model (default: tiny-f16 tiny-q8_0 base-f16
-// base-q8_0 large-v3-turbo-q5_0 large-v3-q5_0 large-v3-f16), writes a random model of that shape
-// with tools/whisper-synth into the temporary folder (removed after), then in a child process (so
-// the peak memory is that model's alone) measures on N threads (default 2):
+// bench_whisper [--threads N] [--widest avx2|portable] [SHAPE-TYPE…]: for each model (default:
+// tiny-f16 tiny-q8_0 base-f16 base-q8_0 large-v3-turbo-q5_0 large-v3-q5_0 large-v3-f16), writes a
+// random model of that shape with tools/whisper-synth into the temporary folder (removed after),
+// then in a child process (so the peak memory is that model's alone) measures on N threads (default
+// 2):
 // - load time (map the file, check and view every tensor);
 // - ms per window: the encoder over one 30 s window plus the decoder's cross-attention cache,
 //   against raw cblas_sgemm running the encoder's matrix products with f32 operands already in
@@ -32,6 +33,7 @@
 #include <vector>
 
 #include "engines/whisper/LogMelFrontEnd.h"
+#include "engines/whisper/SimdKernels.h"
 #include "engines/whisper/WhisperEngine.h"
 
 using namespace vorenta::whisper;
@@ -172,10 +174,19 @@ void measure(const std::filesystem::path& model, const std::string& label, int o
 int main(int argc, char** argv) {
     std::vector<std::string> wanted(argv + 1, argv + argc);
     int threads = 2;
-    if (wanted.size() >= 2 && wanted[0] == "--threads") {
-        threads = std::max(1, std::atoi(wanted[1].c_str()));
+    std::string widest = "avx512";
+    while (wanted.size() >= 2 && (wanted[0] == "--threads" || wanted[0] == "--widest")) {
+        if (wanted[0] == "--threads")
+            threads = std::max(1, std::atoi(wanted[1].c_str()));
+        else
+            widest = wanted[1];
         wanted.erase(wanted.begin(), wanted.begin() + 2);
     }
+    // The loops a processor without AVX-512 (or without AVX2) would run.
+    if (widest == "avx2")
+        simd::limitInstructionSet(simd::InstructionSet::avx2);
+    else if (widest == "portable")
+        simd::limitInstructionSet(simd::InstructionSet::portable);
     if (wanted.empty())
         wanted = {"tiny-f16",      "tiny-q8_0",   "base-f16", "base-q8_0", "large-v3-turbo-q5_0",
                   "large-v3-q5_0", "large-v3-f16"};
@@ -183,8 +194,8 @@ int main(int argc, char** argv) {
                      ("vorenta-bench-whisper-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     int status = 0;
-    std::printf("Whisper engine, %d thread%s, random weights, one 30 s window\n", threads,
-                threads == 1 ? "" : "s");
+    std::printf("Whisper engine, %d thread%s, loops up to %s, random weights, one 30 s window\n",
+                threads, threads == 1 ? "" : "s", widest.c_str());
     std::fflush(stdout);
     for (const auto& w : wanted) {
         // The type follows the last dash; shape names hold dashes of their own.

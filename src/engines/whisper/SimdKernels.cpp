@@ -390,7 +390,8 @@ __attribute__((target("avx2,fma,f16c"))) float dotNibbleAvx2(const float* x, con
     const __m256i bit =
         _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16,
                          32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
-    __m256 acc = _mm256_setzero_ps();
+    // The scale and minimum terms in separate sums: two short dependency chains, not one long.
+    __m256 acc = _mm256_setzero_ps(), mins = acc;
     for (int64_t b = 0; b < n / 32; ++b) {
         const uint8_t* blk = row + b * stride;
         const float* xb = x + b * 32;
@@ -420,9 +421,9 @@ __attribute__((target("avx2,fma,f16c"))) float dotNibbleAvx2(const float* x, con
         qx = _mm256_fmadd_ps(highBytes(q1, false), x3, qx);
         const __m256 sx = _mm256_add_ps(_mm256_add_ps(x0, x1), _mm256_add_ps(x2, x3));
         acc = _mm256_fmadd_ps(_mm256_set1_ps(d), qx, acc);
-        acc = _mm256_fmadd_ps(_mm256_set1_ps(m), sx, acc);
+        mins = _mm256_fmadd_ps(_mm256_set1_ps(m), sx, mins);
     }
-    return sum8(acc);
+    return sum8(_mm256_add_ps(acc, mins));
 }
 
 __attribute__((target("avx2,fma,f16c"))) void floatToHalfAvx2(const float* x, int64_t n,
@@ -497,65 +498,84 @@ __attribute__((target("avx512f,avx2,fma,f16c"))) void dotHalfRowsAvx512(
     for (; r < count; ++r) out[r] = dotHalfAvx512(x, rows + r * stride, n);
 }
 
+__attribute__((target("avx512f,avx2,fma,f16c"), always_inline)) inline __m512 q8BlockAvx512(
+    const uint8_t* blk, const float* xb, const float* t, __m512 acc) {
+    const __m128i q0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blk + 2));
+    const __m128i q1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blk + 18));
+    const __m512 s = _mm512_fmadd_ps(
+        _mm512_cvtepi32_ps(_mm512_cvtepi8_epi32(q1)), _mm512_loadu_ps(xb + 16),
+        _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_cvtepi8_epi32(q0)), _mm512_loadu_ps(xb)));
+    return _mm512_fmadd_ps(_mm512_set1_ps(t[loadU16(blk)]), s, acc);
+}
+
+// Two blocks per step into separate sums, so consecutive blocks do not wait on each other.
 __attribute__((target("avx512f,avx2,fma,f16c"))) float dotQ8Avx512(const float* x,
                                                                    const uint8_t* row, int64_t n) {
     const float* t = halfTable();
-    __m512 acc = _mm512_setzero_ps();
-    for (int64_t b = 0; b < n / 32; ++b) {
-        const uint8_t* blk = row + b * 34;
-        const float* xb = x + b * 32;
-        const __m128i q0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blk + 2));
-        const __m128i q1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blk + 18));
-        const __m512 s = _mm512_fmadd_ps(
-            _mm512_cvtepi32_ps(_mm512_cvtepi8_epi32(q1)), _mm512_loadu_ps(xb + 16),
-            _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_cvtepi8_epi32(q0)), _mm512_loadu_ps(xb)));
-        acc = _mm512_fmadd_ps(_mm512_set1_ps(t[loadU16(blk)]), s, acc);
+    __m512 acc0 = _mm512_setzero_ps(), acc1 = acc0;
+    const int64_t blocks = n / 32;
+    int64_t b = 0;
+    for (; b + 2 <= blocks; b += 2) {
+        acc0 = q8BlockAvx512(row + b * 34, x + b * 32, t, acc0);
+        acc1 = q8BlockAvx512(row + (b + 1) * 34, x + (b + 1) * 32, t, acc1);
     }
-    return _mm512_reduce_add_ps(acc);
+    if (b < blocks) acc0 = q8BlockAvx512(row + b * 34, x + b * 32, t, acc0);
+    return _mm512_reduce_add_ps(_mm512_add_ps(acc0, acc1));
 }
 
+// One q4/q5 block against its 32 inputs: adds d·Σq·x to `acc` and m·Σx to `mins`.
+__attribute__((target("avx512f,avx2,fma,f16c"), always_inline)) inline void nibbleBlockAvx512(
+    const uint8_t* blk, const float* xb, bool fiveBits, bool withMin, const float* t, __m512& acc,
+    __m512& mins) {
+    const __m128i low4 = _mm_set1_epi8(0x0F);
+    const __m512i firstHalf =
+        _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m512i one = _mm512_set1_epi32(1);
+    const float d = t[loadU16(blk)];
+    const float m = withMin ? t[loadU16(blk + 2)] : (fiveBits ? -16.0f : -8.0f) * d;
+    const uint8_t* p = blk + (withMin ? 4 : 2);
+    uint32_t high = 0;
+    if (fiveBits) {
+        std::memcpy(&high, p, 4);
+        p += 4;
+    }
+    const __m128i packed = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m512i q0 = _mm512_cvtepu8_epi32(_mm_and_si128(packed, low4));
+    __m512i q1 = _mm512_cvtepu8_epi32(_mm_and_si128(_mm_srli_epi16(packed, 4), low4));
+    if (fiveBits) {
+        const __m512i bits = _mm512_set1_epi32(static_cast<int>(high));
+        q0 = _mm512_or_si512(
+            q0, _mm512_slli_epi32(_mm512_and_si512(_mm512_srlv_epi32(bits, firstHalf), one), 4));
+        const __m512i secondHalf = _mm512_add_epi32(firstHalf, _mm512_set1_epi32(16));
+        q1 = _mm512_or_si512(
+            q1, _mm512_slli_epi32(_mm512_and_si512(_mm512_srlv_epi32(bits, secondHalf), one), 4));
+    }
+    const __m512 x0 = _mm512_loadu_ps(xb), x1 = _mm512_loadu_ps(xb + 16);
+    const __m512 qx =
+        _mm512_fmadd_ps(_mm512_cvtepi32_ps(q1), x1, _mm512_mul_ps(_mm512_cvtepi32_ps(q0), x0));
+    acc = _mm512_fmadd_ps(_mm512_set1_ps(d), qx, acc);
+    mins = _mm512_fmadd_ps(_mm512_set1_ps(m), _mm512_add_ps(x0, x1), mins);
+}
+
+// Two blocks per step into separate sums, so consecutive blocks do not wait on each other.
 __attribute__((target("avx512f,avx2,fma,f16c"))) float dotNibbleAvx512(const float* x,
                                                                        const uint8_t* row,
                                                                        int64_t n, bool fiveBits,
                                                                        bool withMin) {
     const float* t = halfTable();
     const int64_t stride = nibbleBlockBytes(fiveBits, withMin);
-    const __m128i low4 = _mm_set1_epi8(0x0F);
-    const __m512i firstHalf =
-        _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    const __m512i secondHalf = _mm512_add_epi32(firstHalf, _mm512_set1_epi32(16));
-    const __m512i one = _mm512_set1_epi32(1);
-    __m512 acc = _mm512_setzero_ps();
-    for (int64_t b = 0; b < n / 32; ++b) {
-        const uint8_t* blk = row + b * stride;
-        const float* xb = x + b * 32;
-        const float d = t[loadU16(blk)];
-        const float m = withMin ? t[loadU16(blk + 2)] : (fiveBits ? -16.0f : -8.0f) * d;
-        const uint8_t* p = blk + (withMin ? 4 : 2);
-        uint32_t high = 0;
-        if (fiveBits) {
-            std::memcpy(&high, p, 4);
-            p += 4;
-        }
-        const __m128i packed = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        __m512i q0 = _mm512_cvtepu8_epi32(_mm_and_si128(packed, low4));
-        __m512i q1 = _mm512_cvtepu8_epi32(_mm_and_si128(_mm_srli_epi16(packed, 4), low4));
-        if (fiveBits) {
-            const __m512i bits = _mm512_set1_epi32(static_cast<int>(high));
-            q0 = _mm512_or_si512(
-                q0,
-                _mm512_slli_epi32(_mm512_and_si512(_mm512_srlv_epi32(bits, firstHalf), one), 4));
-            q1 = _mm512_or_si512(
-                q1,
-                _mm512_slli_epi32(_mm512_and_si512(_mm512_srlv_epi32(bits, secondHalf), one), 4));
-        }
-        const __m512 x0 = _mm512_loadu_ps(xb), x1 = _mm512_loadu_ps(xb + 16);
-        const __m512 qx =
-            _mm512_fmadd_ps(_mm512_cvtepi32_ps(q1), x1, _mm512_mul_ps(_mm512_cvtepi32_ps(q0), x0));
-        acc = _mm512_fmadd_ps(_mm512_set1_ps(d), qx, acc);
-        acc = _mm512_fmadd_ps(_mm512_set1_ps(m), _mm512_add_ps(x0, x1), acc);
+    __m512 acc0 = _mm512_setzero_ps(), acc1 = acc0, mins0 = acc0, mins1 = acc0;
+    const int64_t blocks = n / 32;
+    int64_t b = 0;
+    for (; b + 2 <= blocks; b += 2) {
+        nibbleBlockAvx512(row + b * stride, x + b * 32, fiveBits, withMin, t, acc0, mins0);
+        nibbleBlockAvx512(row + (b + 1) * stride, x + (b + 1) * 32, fiveBits, withMin, t, acc1,
+                          mins1);
     }
-    return _mm512_reduce_add_ps(acc);
+    if (b < blocks)
+        nibbleBlockAvx512(row + b * stride, x + b * 32, fiveBits, withMin, t, acc0, mins0);
+    return _mm512_reduce_add_ps(
+        _mm512_add_ps(_mm512_add_ps(acc0, acc1), _mm512_add_ps(mins0, mins1)));
 }
 
 #pragma GCC diagnostic pop
