@@ -60,6 +60,26 @@ void q8Portable(const uint8_t* src, int64_t n, float* out) {
 }
 
 // The quantised integers of one nibble block and its affine map (value = q · d + m).
+// The head of a q4/q5 block: value = q · d + m, the fifth bits, and where the nibbles start.
+struct NibbleHeader {
+    float d, m;
+    uint32_t high;
+    const uint8_t* nibbles;
+};
+
+inline NibbleHeader nibbleHeader(const uint8_t* blk, bool fiveBits, bool withMin, const float* t) {
+    NibbleHeader h;
+    h.d = t[loadU16(blk)];
+    h.m = withMin ? t[loadU16(blk + 2)] : (fiveBits ? -16.0f : -8.0f) * h.d;
+    h.nibbles = blk + (withMin ? 4 : 2);
+    h.high = 0;
+    if (fiveBits) {
+        std::memcpy(&h.high, h.nibbles, 4);
+        h.nibbles += 4;
+    }
+    return h;
+}
+
 struct NibbleBlock {
     uint8_t q[32];
     float d, m;
@@ -67,14 +87,11 @@ struct NibbleBlock {
 
 NibbleBlock unpackNibbles(const uint8_t* blk, bool fiveBits, bool withMin, const float* t) {
     NibbleBlock b;
-    b.d = t[loadU16(blk)];
-    b.m = withMin ? t[loadU16(blk + 2)] : (fiveBits ? -16.0f : -8.0f) * b.d;
-    const uint8_t* p = blk + (withMin ? 4 : 2);
-    uint32_t high = 0;
-    if (fiveBits) {
-        std::memcpy(&high, p, 4);
-        p += 4;
-    }
+    const NibbleHeader h = nibbleHeader(blk, fiveBits, withMin, t);
+    b.d = h.d;
+    b.m = h.m;
+    const uint8_t* p = h.nibbles;
+    const uint32_t high = h.high;
     for (int j = 0; j < 16; ++j) {
         b.q[j] = static_cast<uint8_t>((p[j] & 0x0F) | (((high >> j) & 1u) << 4));
         b.q[j + 16] = static_cast<uint8_t>((p[j] >> 4) | (((high >> (j + 16)) & 1u) << 4));
@@ -395,14 +412,10 @@ __attribute__((target("avx2,fma,f16c"))) float dotNibbleAvx2(const float* x, con
     for (int64_t b = 0; b < n / 32; ++b) {
         const uint8_t* blk = row + b * stride;
         const float* xb = x + b * 32;
-        const float d = t[loadU16(blk)];
-        const float m = withMin ? t[loadU16(blk + 2)] : (fiveBits ? -16.0f : -8.0f) * d;
-        const uint8_t* p = blk + (withMin ? 4 : 2);
-        uint32_t high = 0;
-        if (fiveBits) {
-            std::memcpy(&high, p, 4);
-            p += 4;
-        }
+        const NibbleHeader head = nibbleHeader(blk, fiveBits, withMin, t);
+        const float d = head.d, m = head.m;
+        const uint32_t high = head.high;
+        const uint8_t* p = head.nibbles;
         const __m128i packed = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         __m256i q = _mm256_set_m128i(_mm_and_si128(_mm_srli_epi16(packed, 4), low4),
                                      _mm_and_si128(packed, low4));
@@ -531,14 +544,10 @@ __attribute__((target("avx512f,avx2,fma,f16c"), always_inline)) inline void nibb
     const __m512i firstHalf =
         _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     const __m512i one = _mm512_set1_epi32(1);
-    const float d = t[loadU16(blk)];
-    const float m = withMin ? t[loadU16(blk + 2)] : (fiveBits ? -16.0f : -8.0f) * d;
-    const uint8_t* p = blk + (withMin ? 4 : 2);
-    uint32_t high = 0;
-    if (fiveBits) {
-        std::memcpy(&high, p, 4);
-        p += 4;
-    }
+    const NibbleHeader head = nibbleHeader(blk, fiveBits, withMin, t);
+    const float d = head.d, m = head.m;
+    const uint32_t high = head.high;
+    const uint8_t* p = head.nibbles;
     const __m128i packed = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     __m512i q0 = _mm512_cvtepu8_epi32(_mm_and_si128(packed, low4));
     __m512i q1 = _mm512_cvtepu8_epi32(_mm_and_si128(_mm_srli_epi16(packed, 4), low4));
