@@ -541,29 +541,21 @@ __attribute__((target("avx512f,avx2,fma,f16c"), always_inline)) inline void nibb
     const uint8_t* blk, const float* xb, bool fiveBits, bool withMin, const float* t, __m512& acc,
     __m512& mins) {
     const __m128i low4 = _mm_set1_epi8(0x0F);
-    const __m512i firstHalf =
-        _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    const __m512i one = _mm512_set1_epi32(1);
     const NibbleHeader head = nibbleHeader(blk, fiveBits, withMin, t);
-    const float d = head.d, m = head.m;
-    const uint32_t high = head.high;
-    const uint8_t* p = head.nibbles;
-    const __m128i packed = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m512i q0 = _mm512_cvtepu8_epi32(_mm_and_si128(packed, low4));
-    __m512i q1 = _mm512_cvtepu8_epi32(_mm_and_si128(_mm_srli_epi16(packed, 4), low4));
+    const __m128i packed = _mm_loadu_si128(reinterpret_cast<const __m128i*>(head.nibbles));
+    __m512 q0 = _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm_and_si128(packed, low4)));
+    __m512 q1 =
+        _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm_and_si128(_mm_srli_epi16(packed, 4), low4)));
     if (fiveBits) {
-        const __m512i bits = _mm512_set1_epi32(static_cast<int>(high));
-        q0 = _mm512_or_si512(
-            q0, _mm512_slli_epi32(_mm512_and_si512(_mm512_srlv_epi32(bits, firstHalf), one), 4));
-        const __m512i secondHalf = _mm512_add_epi32(firstHalf, _mm512_set1_epi32(16));
-        q1 = _mm512_or_si512(
-            q1, _mm512_slli_epi32(_mm512_and_si512(_mm512_srlv_epi32(bits, secondHalf), one), 4));
+        // The fifth bit of value j is bit j of `high`: a mask adds its 16 (exactly, in floats).
+        const __m512 sixteen = _mm512_set1_ps(16.0f);
+        q0 = _mm512_mask_add_ps(q0, static_cast<__mmask16>(head.high & 0xFFFFu), q0, sixteen);
+        q1 = _mm512_mask_add_ps(q1, static_cast<__mmask16>(head.high >> 16), q1, sixteen);
     }
     const __m512 x0 = _mm512_loadu_ps(xb), x1 = _mm512_loadu_ps(xb + 16);
-    const __m512 qx =
-        _mm512_fmadd_ps(_mm512_cvtepi32_ps(q1), x1, _mm512_mul_ps(_mm512_cvtepi32_ps(q0), x0));
-    acc = _mm512_fmadd_ps(_mm512_set1_ps(d), qx, acc);
-    mins = _mm512_fmadd_ps(_mm512_set1_ps(m), _mm512_add_ps(x0, x1), mins);
+    const __m512 qx = _mm512_fmadd_ps(q1, x1, _mm512_mul_ps(q0, x0));
+    acc = _mm512_fmadd_ps(_mm512_set1_ps(head.d), qx, acc);
+    mins = _mm512_fmadd_ps(_mm512_set1_ps(head.m), _mm512_add_ps(x0, x1), mins);
 }
 
 // Two blocks per step into separate sums, so consecutive blocks do not wait on each other.
