@@ -1,7 +1,8 @@
-// bench_whisper [SHAPE-TYPE…]: for each model (default: tiny-f16 tiny-q8_0 base-f16 base-q8_0
-// large-v3-turbo-q5_0 large-v3-q5_0 large-v3-f16), writes a random model of that shape with
-// tools/whisper-synth into the temporary folder (removed after), then in a child process (so the
-// peak memory is that model's alone) measures on 2 threads:
+// bench_whisper [--threads N] [--widest avx2|portable] [SHAPE-TYPE…]: for each model (default:
+// tiny-f16 tiny-q8_0 base-f16 base-q8_0 large-v3-turbo-q5_0 large-v3-q5_0 large-v3-f16), writes a
+// random model of that shape with tools/whisper-synth into the temporary folder (removed after),
+// then in a child process (so the peak memory is that model's alone) measures on N threads (default
+// 2):
 // - load time (map the file, check and view every tensor);
 // - ms per window: the encoder over one 30 s window plus the decoder's cross-attention cache,
 //   against raw cblas_sgemm running the encoder's matrix products with f32 operands already in
@@ -9,7 +10,8 @@
 // - the CPU time of both (all threads), which a busy machine does not inflate as it does the
 //   wall time;
 // - ms per token: decoder steps with the key/value cache after a 3-token prefix, against one
-//   streaming read of the weights a step touches (its memory-bandwidth bound);
+//   streaming read, shared by the same number of threads, of the bytes a step touches: the
+//   decoder's weights and the cross-attention caches (its memory-bandwidth bound);
 // - the real-time factor of a minute of speech estimated from these: two windows and 240
 //   decoded tokens (about 150 words, or 300 Japanese characters, per minute);
 // - peak resident memory against the model file's size (limit: file + 500 MB).
@@ -19,15 +21,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engines/whisper/LogMelFrontEnd.h"
+#include "engines/whisper/SimdKernels.h"
 #include "engines/whisper/WhisperEngine.h"
 
 using namespace vorenta::whisper;
@@ -81,27 +87,36 @@ double referenceEncoder(const WhisperHyperParameters& h) {
     return seconds(t0, Clock::now());
 }
 
-// One read of `bytes` bytes (the weights a decoder step touches), best of five; reads at most
+// One read of `wanted` bytes (what a decoder step touches: its weights and the cross-attention
+// caches) shared by `threads` threads as the engine shares it, best of five; reads at most
 // 256 MB and scales, so the reference does not hold a second copy of a large model.
-double referenceRead(size_t wanted) {
+double referenceRead(size_t wanted, int threads) {
     const size_t bytes = std::min<size_t>(wanted, size_t{256} << 20);
-    std::vector<uint8_t> src(bytes, 1);
+    std::vector<uint64_t> src(bytes / 8, 1);
     double best = 1e9;
-    volatile uint64_t sink = 0;
+    std::vector<uint64_t> sums(static_cast<size_t>(threads) * 8);
+    auto part = [&](int t) {
+        const size_t b = src.size() * t / threads, e = src.size() * (t + 1) / threads;
+        uint64_t s = 0;
+        for (size_t i = b; i < e; ++i) s += src[i];
+        sums[static_cast<size_t>(t) * 8] += s;
+    };
     for (int r = 0; r < 5; ++r) {
         const auto t0 = Clock::now();
-        uint64_t s = 0;
-        const uint64_t* p = reinterpret_cast<const uint64_t*>(src.data());
-        for (size_t i = 0; i < bytes / 8; ++i) s += p[i];
-        sink = sink + s;
+        std::vector<std::thread> helpers;
+        for (int t = 1; t < threads; ++t) helpers.emplace_back(part, t);
+        part(0);
+        for (auto& h : helpers) h.join();
         best = std::min(best, seconds(t0, Clock::now()));
     }
+    volatile uint64_t sink = sums[0];
+    (void)sink;
     return best * static_cast<double>(wanted) / static_cast<double>(bytes);
 }
 
-void measure(const std::filesystem::path& model, const std::string& label, int outFd) {
+void measure(const std::filesystem::path& model, const std::string& label, int outFd, int threads) {
     const auto t0 = Clock::now();
-    auto engine = WhisperEngine::load(model, 2);
+    auto engine = WhisperEngine::load(model, threads);
     const double load = seconds(t0, Clock::now());
     const auto& h = engine->file().hyper();
     std::vector<float> audio(kWindowSamples);
@@ -137,13 +152,15 @@ void measure(const std::filesystem::path& model, const std::string& label, int o
     size_t decoderBytes = 0;
     for (const auto& [name, t] : engine->file().tensors())
         if (name.rfind("decoder.", 0) == 0) decoderBytes += t.bytes;
-    const double readRef = referenceRead(decoderBytes);
+    // The cross-attention keys and values, in halves, for every decoder layer.
+    decoderBytes += static_cast<size_t>(h.nTextLayer) * 2 * h.nAudioCtx * h.nTextState * 2;
+    const double readRef = referenceRead(decoderBytes, threads);
     const double rtf = (2 * window + 240 * perToken) / 60.0;
     char line[640];
     std::snprintf(line, sizeof line,
                   "%-20s load %.2f s | %.0f ms/window, %.0f ms CPU/window (raw sgemm %.0f ms, "
                   "ratio %.2f) | %.2f "
-                  "ms/token, %.2f ms CPU/token (weight read %.2f ms, ratio %.2f) | RTF %.3f for "
+                  "ms/token, %.2f ms CPU/token (memory read %.2f ms, ratio %.2f) | RTF %.3f for "
                   "1 min of speech | peak %.0f MB for a %.0f MB file (limit %.0f MB)%s\n",
                   label.c_str(), load, window * 1e3, cpuWindow * 1e3, encoderRef * 1e3,
                   window / encoderRef, perToken * 1e3, cpuPerToken * 1e3, readRef * 1e3,
@@ -156,6 +173,20 @@ void measure(const std::filesystem::path& model, const std::string& label, int o
 
 int main(int argc, char** argv) {
     std::vector<std::string> wanted(argv + 1, argv + argc);
+    int threads = 2;
+    std::string widest = "avx512";
+    while (wanted.size() >= 2 && (wanted[0] == "--threads" || wanted[0] == "--widest")) {
+        if (wanted[0] == "--threads")
+            threads = std::max(1, std::atoi(wanted[1].c_str()));
+        else
+            widest = wanted[1];
+        wanted.erase(wanted.begin(), wanted.begin() + 2);
+    }
+    // The loops a processor without AVX-512 (or without AVX2) would run.
+    if (widest == "avx2")
+        simd::limitInstructionSet(simd::InstructionSet::avx2);
+    else if (widest == "portable")
+        simd::limitInstructionSet(simd::InstructionSet::portable);
     if (wanted.empty())
         wanted = {"tiny-f16",      "tiny-q8_0",   "base-f16", "base-q8_0", "large-v3-turbo-q5_0",
                   "large-v3-q5_0", "large-v3-f16"};
@@ -163,7 +194,8 @@ int main(int argc, char** argv) {
                      ("vorenta-bench-whisper-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     int status = 0;
-    std::printf("Whisper engine, 2 threads, random weights, one 30 s window\n");
+    std::printf("Whisper engine, %d thread%s, loops up to %s, random weights, one 30 s window\n",
+                threads, threads == 1 ? "" : "s", widest.c_str());
     std::fflush(stdout);
     for (const auto& w : wanted) {
         // The type follows the last dash; shape names hold dashes of their own.
@@ -197,7 +229,7 @@ int main(int argc, char** argv) {
         if (pid == 0) {
             close(fds[0]);
             try {
-                measure(model, w, fds[1]);
+                measure(model, w, fds[1], threads);
             } catch (const std::exception& e) {
                 std::fprintf(stderr, "%s: %s\n", w.c_str(), e.what());
                 _exit(1);

@@ -3,6 +3,7 @@
 #include <cblas.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "engines/whisper/SimdKernels.h"
@@ -18,6 +19,15 @@ constexpr int64_t kGemmRows = 16;
 // Multiply-adds below which a product runs on one thread (a wake-up costs about as much as
 // this much work).
 constexpr int64_t kShareWork = 1 << 16;
+// How long a thread spins for the next job or the end of the current one before it sleeps.
+constexpr auto kSpinTime = std::chrono::microseconds(50);
+
+void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
 // Floats in one dequantised tile of the sgemm path.
 constexpr int64_t kTileFloats = 1 << 19;
 
@@ -31,14 +41,33 @@ ComputeContext::ComputeContext(int threads) : threads_(std::max(1, threads)) {
 }
 
 ComputeContext::~ComputeContext() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stopping_ = true;
-    }
-    wake_.notify_all();
+    stopping_.store(true);
+    generation_.fetch_add(1);
+    generation_.notify_all();
     for (auto& t : workers_) t.join();
     openblas_set_num_threads(blasThreadsBefore_);  // OpenBLAS's setting is process-wide
 }
+
+namespace {
+
+// Waits until `value` differs from `old`: spins for about kSpinTime, then sleeps on the atomic.
+template <typename T>
+T awaitChange(const std::atomic<T>& value, T old) {
+    const auto until = std::chrono::steady_clock::now() + kSpinTime;
+    for (int spins = 0;; ++spins) {
+        const T now = value.load(std::memory_order_acquire);
+        if (now != old) return now;
+        if ((spins & 63) == 63 && std::chrono::steady_clock::now() >= until) break;
+        pause();
+    }
+    for (;;) {
+        value.wait(old, std::memory_order_acquire);
+        const T now = value.load(std::memory_order_acquire);
+        if (now != old) return now;
+    }
+}
+
+}  // namespace
 
 int64_t ComputeContext::runChunks(int thread, uint64_t generation,
                                   const std::function<void(int, int64_t, int64_t)>& fn, int64_t n,
@@ -59,24 +88,15 @@ int64_t ComputeContext::runChunks(int thread, uint64_t generation,
 void ComputeContext::workerLoop(int index) {
     uint64_t seen = 0;
     for (;;) {
-        const std::function<void(int, int64_t, int64_t)>* job;
-        int64_t size, chunks;
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
-            if (stopping_) return;
-            seen = generation_;
-            job = job_;
-            size = jobSize_;
-            chunks = jobChunks_;
-        }
-        if (!job) continue;  // the job finished before this helper woke
+        seen = awaitChange(generation_, seen);
+        if (stopping_.load()) return;
+        const auto* job = job_.load(std::memory_order_acquire);
+        const int64_t size = jobSize_.load(std::memory_order_relaxed);
+        const int64_t chunks = jobChunks_.load(std::memory_order_relaxed);
+        if (!job) continue;
         const int64_t ran = runChunks(index, seen, *job, size, chunks);
-        if (ran > 0) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            chunksDone_ += ran;
-            if (chunksDone_ == jobChunks_) done_.notify_one();
-        }
+        if (ran > 0 && chunksDone_.fetch_add(ran, std::memory_order_acq_rel) + ran == chunks)
+            chunksDone_.notify_one();
     }
 }
 
@@ -89,22 +109,17 @@ void ComputeContext::parallelFor(int64_t n, const std::function<void(int, int64_
     }
     // A few chunks per thread, so a thread that is slowed down leaves less for the others.
     const int64_t chunks = std::min<int64_t>(n / grain, 4 * int64_t{threads_});
-    uint64_t generation;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        job_ = &fn;
-        jobSize_ = n;
-        jobChunks_ = chunks;
-        chunksDone_ = 0;
-        generation = ++generation_;
-        claim_.store((generation & 0xFFFFFFFFu) << 32, std::memory_order_release);
-    }
-    wake_.notify_all();
+    job_.store(&fn, std::memory_order_relaxed);
+    jobSize_.store(n, std::memory_order_relaxed);
+    jobChunks_.store(chunks, std::memory_order_relaxed);
+    chunksDone_.store(0, std::memory_order_relaxed);
+    const uint64_t generation = generation_.load(std::memory_order_relaxed) + 1;
+    claim_.store((generation & 0xFFFFFFFFu) << 32, std::memory_order_release);
+    generation_.store(generation, std::memory_order_release);
+    generation_.notify_all();
     const int64_t ran = runChunks(0, generation, fn, n, chunks);
-    std::unique_lock<std::mutex> lock(mutex_);
-    chunksDone_ += ran;
-    done_.wait(lock, [&] { return chunksDone_ == jobChunks_; });
-    job_ = nullptr;
+    int64_t done = chunksDone_.fetch_add(ran, std::memory_order_acq_rel) + ran;
+    while (done != chunks) done = awaitChange(chunksDone_, done);
 }
 
 void ComputeContext::linear(const float* x, int64_t m, const GgmlTensor& w,

@@ -6,12 +6,12 @@
 // rows go through sgemm with the weights dequantised in tiles into a reusable per-thread scratch
 // buffer; products with few rows (one decoder step) read each weight row once, converting it in
 // registers inside the multiply-add loop, with the rows shared between the threads. One context
-// is used by one thread at a time.
+// is used by one thread at a time. Between the jobs of one step the helpers spin briefly before
+// they sleep: a decoder step runs dozens of short jobs, and waking a sleeping processor for each
+// costs more than the jobs themselves on a virtual machine.
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -61,18 +61,19 @@ private:
     int threads_;
     int blasThreadsBefore_ = 1;
     std::vector<std::thread> workers_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::condition_variable done_;
-    const std::function<void(int, int64_t, int64_t)>* job_ = nullptr;
-    int64_t jobSize_ = 0;
-    int64_t jobChunks_ = 0;
-    int64_t chunksDone_ = 0;
-    uint64_t generation_ = 0;
+    // The job being run. Written by the owning thread before it publishes a new generation and
+    // only after every chunk of the previous job has run; a helper that reads them late cannot
+    // use them, because claim_ no longer carries the generation it saw.
+    std::atomic<const std::function<void(int, int64_t, int64_t)>*> job_{nullptr};
+    std::atomic<int64_t> jobSize_{0};
+    std::atomic<int64_t> jobChunks_{0};
+    std::atomic<int64_t> chunksDone_{0};
+    // Bumped once per job (and once to stop); helpers wait on it.
+    std::atomic<uint64_t> generation_{0};
     // The job's generation (high 32 bits) and its next unclaimed chunk (low 32 bits), so a
     // helper that wakes late cannot claim a chunk of a later job.
     std::atomic<uint64_t> claim_{0};
-    bool stopping_ = false;
+    std::atomic<bool> stopping_{false};
     std::vector<std::vector<float>> scratch_;  // one per thread
 };
 

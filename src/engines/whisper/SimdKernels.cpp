@@ -60,6 +60,26 @@ void q8Portable(const uint8_t* src, int64_t n, float* out) {
 }
 
 // The quantised integers of one nibble block and its affine map (value = q · d + m).
+// The head of a q4/q5 block: value = q · d + m, the fifth bits, and where the nibbles start.
+struct NibbleHeader {
+    float d, m;
+    uint32_t high;
+    const uint8_t* nibbles;
+};
+
+inline NibbleHeader nibbleHeader(const uint8_t* blk, bool fiveBits, bool withMin, const float* t) {
+    NibbleHeader h;
+    h.d = t[loadU16(blk)];
+    h.m = withMin ? t[loadU16(blk + 2)] : (fiveBits ? -16.0f : -8.0f) * h.d;
+    h.nibbles = blk + (withMin ? 4 : 2);
+    h.high = 0;
+    if (fiveBits) {
+        std::memcpy(&h.high, h.nibbles, 4);
+        h.nibbles += 4;
+    }
+    return h;
+}
+
 struct NibbleBlock {
     uint8_t q[32];
     float d, m;
@@ -67,14 +87,11 @@ struct NibbleBlock {
 
 NibbleBlock unpackNibbles(const uint8_t* blk, bool fiveBits, bool withMin, const float* t) {
     NibbleBlock b;
-    b.d = t[loadU16(blk)];
-    b.m = withMin ? t[loadU16(blk + 2)] : (fiveBits ? -16.0f : -8.0f) * b.d;
-    const uint8_t* p = blk + (withMin ? 4 : 2);
-    uint32_t high = 0;
-    if (fiveBits) {
-        std::memcpy(&high, p, 4);
-        p += 4;
-    }
+    const NibbleHeader h = nibbleHeader(blk, fiveBits, withMin, t);
+    b.d = h.d;
+    b.m = h.m;
+    const uint8_t* p = h.nibbles;
+    const uint32_t high = h.high;
     for (int j = 0; j < 16; ++j) {
         b.q[j] = static_cast<uint8_t>((p[j] & 0x0F) | (((high >> j) & 1u) << 4));
         b.q[j + 16] = static_cast<uint8_t>((p[j] >> 4) | (((high >> (j + 16)) & 1u) << 4));
@@ -390,18 +407,15 @@ __attribute__((target("avx2,fma,f16c"))) float dotNibbleAvx2(const float* x, con
     const __m256i bit =
         _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16,
                          32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
-    __m256 acc = _mm256_setzero_ps();
+    // The scale and minimum terms in separate sums: two short dependency chains, not one long.
+    __m256 acc = _mm256_setzero_ps(), mins = acc;
     for (int64_t b = 0; b < n / 32; ++b) {
         const uint8_t* blk = row + b * stride;
         const float* xb = x + b * 32;
-        const float d = t[loadU16(blk)];
-        const float m = withMin ? t[loadU16(blk + 2)] : (fiveBits ? -16.0f : -8.0f) * d;
-        const uint8_t* p = blk + (withMin ? 4 : 2);
-        uint32_t high = 0;
-        if (fiveBits) {
-            std::memcpy(&high, p, 4);
-            p += 4;
-        }
+        const NibbleHeader head = nibbleHeader(blk, fiveBits, withMin, t);
+        const float d = head.d, m = head.m;
+        const uint32_t high = head.high;
+        const uint8_t* p = head.nibbles;
         const __m128i packed = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         __m256i q = _mm256_set_m128i(_mm_and_si128(_mm_srli_epi16(packed, 4), low4),
                                      _mm_and_si128(packed, low4));
@@ -420,9 +434,9 @@ __attribute__((target("avx2,fma,f16c"))) float dotNibbleAvx2(const float* x, con
         qx = _mm256_fmadd_ps(highBytes(q1, false), x3, qx);
         const __m256 sx = _mm256_add_ps(_mm256_add_ps(x0, x1), _mm256_add_ps(x2, x3));
         acc = _mm256_fmadd_ps(_mm256_set1_ps(d), qx, acc);
-        acc = _mm256_fmadd_ps(_mm256_set1_ps(m), sx, acc);
+        mins = _mm256_fmadd_ps(_mm256_set1_ps(m), sx, mins);
     }
-    return sum8(acc);
+    return sum8(_mm256_add_ps(acc, mins));
 }
 
 __attribute__((target("avx2,fma,f16c"))) void floatToHalfAvx2(const float* x, int64_t n,
@@ -460,65 +474,109 @@ __attribute__((target("avx512f,avx2,fma,f16c"))) float dotHalfAvx512(const float
     return total;
 }
 
+__attribute__((target("avx512f,avx2,fma,f16c"), always_inline)) inline __m512 half16(
+    const uint8_t* p) {
+    return _mm512_cvtph_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+}
+
+// Four rows at a time, each summed exactly as dotHalfAvx512 sums it (so results do not depend
+// on how rows are grouped); the four independent chains keep more loads in flight than one.
+__attribute__((target("avx512f,avx2,fma,f16c"))) void dotHalfRowsAvx512(
+    const float* x, const uint8_t* rows, int64_t stride, int64_t count, int64_t n, float* out) {
+    int64_t r = 0;
+    if (n % 32 == 0)
+        for (; r + 4 <= count; r += 4) {
+            const uint8_t* h0 = rows + r * stride;
+            const uint8_t* h1 = h0 + stride;
+            const uint8_t* h2 = h1 + stride;
+            const uint8_t* h3 = h2 + stride;
+            __m512 a0 = _mm512_setzero_ps(), b0 = a0, a1 = a0, b1 = a0, a2 = a0, b2 = a0, a3 = a0,
+                   b3 = a0;
+            for (int64_t i = 0; i < n; i += 32) {
+                const __m512 lo = _mm512_loadu_ps(x + i), hi = _mm512_loadu_ps(x + i + 16);
+                a0 = _mm512_fmadd_ps(lo, half16(h0 + 2 * i), a0);
+                b0 = _mm512_fmadd_ps(hi, half16(h0 + 2 * i + 32), b0);
+                a1 = _mm512_fmadd_ps(lo, half16(h1 + 2 * i), a1);
+                b1 = _mm512_fmadd_ps(hi, half16(h1 + 2 * i + 32), b1);
+                a2 = _mm512_fmadd_ps(lo, half16(h2 + 2 * i), a2);
+                b2 = _mm512_fmadd_ps(hi, half16(h2 + 2 * i + 32), b2);
+                a3 = _mm512_fmadd_ps(lo, half16(h3 + 2 * i), a3);
+                b3 = _mm512_fmadd_ps(hi, half16(h3 + 2 * i + 32), b3);
+            }
+            out[r] = _mm512_reduce_add_ps(_mm512_add_ps(a0, b0));
+            out[r + 1] = _mm512_reduce_add_ps(_mm512_add_ps(a1, b1));
+            out[r + 2] = _mm512_reduce_add_ps(_mm512_add_ps(a2, b2));
+            out[r + 3] = _mm512_reduce_add_ps(_mm512_add_ps(a3, b3));
+        }
+    for (; r < count; ++r) out[r] = dotHalfAvx512(x, rows + r * stride, n);
+}
+
+__attribute__((target("avx512f,avx2,fma,f16c"), always_inline)) inline __m512 q8BlockAvx512(
+    const uint8_t* blk, const float* xb, const float* t, __m512 acc) {
+    const __m128i q0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blk + 2));
+    const __m128i q1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blk + 18));
+    const __m512 s = _mm512_fmadd_ps(
+        _mm512_cvtepi32_ps(_mm512_cvtepi8_epi32(q1)), _mm512_loadu_ps(xb + 16),
+        _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_cvtepi8_epi32(q0)), _mm512_loadu_ps(xb)));
+    return _mm512_fmadd_ps(_mm512_set1_ps(t[loadU16(blk)]), s, acc);
+}
+
+// Two blocks per step into separate sums, so consecutive blocks do not wait on each other.
 __attribute__((target("avx512f,avx2,fma,f16c"))) float dotQ8Avx512(const float* x,
                                                                    const uint8_t* row, int64_t n) {
     const float* t = halfTable();
-    __m512 acc = _mm512_setzero_ps();
-    for (int64_t b = 0; b < n / 32; ++b) {
-        const uint8_t* blk = row + b * 34;
-        const float* xb = x + b * 32;
-        const __m128i q0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blk + 2));
-        const __m128i q1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blk + 18));
-        const __m512 s = _mm512_fmadd_ps(
-            _mm512_cvtepi32_ps(_mm512_cvtepi8_epi32(q1)), _mm512_loadu_ps(xb + 16),
-            _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_cvtepi8_epi32(q0)), _mm512_loadu_ps(xb)));
-        acc = _mm512_fmadd_ps(_mm512_set1_ps(t[loadU16(blk)]), s, acc);
+    __m512 acc0 = _mm512_setzero_ps(), acc1 = acc0;
+    const int64_t blocks = n / 32;
+    int64_t b = 0;
+    for (; b + 2 <= blocks; b += 2) {
+        acc0 = q8BlockAvx512(row + b * 34, x + b * 32, t, acc0);
+        acc1 = q8BlockAvx512(row + (b + 1) * 34, x + (b + 1) * 32, t, acc1);
     }
-    return _mm512_reduce_add_ps(acc);
+    if (b < blocks) acc0 = q8BlockAvx512(row + b * 34, x + b * 32, t, acc0);
+    return _mm512_reduce_add_ps(_mm512_add_ps(acc0, acc1));
 }
 
+// One q4/q5 block against its 32 inputs: adds d·Σq·x to `acc` and m·Σx to `mins`.
+__attribute__((target("avx512f,avx2,fma,f16c"), always_inline)) inline void nibbleBlockAvx512(
+    const uint8_t* blk, const float* xb, bool fiveBits, bool withMin, const float* t, __m512& acc,
+    __m512& mins) {
+    const __m128i low4 = _mm_set1_epi8(0x0F);
+    const NibbleHeader head = nibbleHeader(blk, fiveBits, withMin, t);
+    const __m128i packed = _mm_loadu_si128(reinterpret_cast<const __m128i*>(head.nibbles));
+    __m512 q0 = _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm_and_si128(packed, low4)));
+    __m512 q1 =
+        _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm_and_si128(_mm_srli_epi16(packed, 4), low4)));
+    if (fiveBits) {
+        // The fifth bit of value j is bit j of `high`: a mask adds its 16 (exactly, in floats).
+        const __m512 sixteen = _mm512_set1_ps(16.0f);
+        q0 = _mm512_mask_add_ps(q0, static_cast<__mmask16>(head.high & 0xFFFFu), q0, sixteen);
+        q1 = _mm512_mask_add_ps(q1, static_cast<__mmask16>(head.high >> 16), q1, sixteen);
+    }
+    const __m512 x0 = _mm512_loadu_ps(xb), x1 = _mm512_loadu_ps(xb + 16);
+    const __m512 qx = _mm512_fmadd_ps(q1, x1, _mm512_mul_ps(q0, x0));
+    acc = _mm512_fmadd_ps(_mm512_set1_ps(head.d), qx, acc);
+    mins = _mm512_fmadd_ps(_mm512_set1_ps(head.m), _mm512_add_ps(x0, x1), mins);
+}
+
+// Two blocks per step into separate sums, so consecutive blocks do not wait on each other.
 __attribute__((target("avx512f,avx2,fma,f16c"))) float dotNibbleAvx512(const float* x,
                                                                        const uint8_t* row,
                                                                        int64_t n, bool fiveBits,
                                                                        bool withMin) {
     const float* t = halfTable();
     const int64_t stride = nibbleBlockBytes(fiveBits, withMin);
-    const __m128i low4 = _mm_set1_epi8(0x0F);
-    const __m512i firstHalf =
-        _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    const __m512i secondHalf = _mm512_add_epi32(firstHalf, _mm512_set1_epi32(16));
-    const __m512i one = _mm512_set1_epi32(1);
-    __m512 acc = _mm512_setzero_ps();
-    for (int64_t b = 0; b < n / 32; ++b) {
-        const uint8_t* blk = row + b * stride;
-        const float* xb = x + b * 32;
-        const float d = t[loadU16(blk)];
-        const float m = withMin ? t[loadU16(blk + 2)] : (fiveBits ? -16.0f : -8.0f) * d;
-        const uint8_t* p = blk + (withMin ? 4 : 2);
-        uint32_t high = 0;
-        if (fiveBits) {
-            std::memcpy(&high, p, 4);
-            p += 4;
-        }
-        const __m128i packed = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        __m512i q0 = _mm512_cvtepu8_epi32(_mm_and_si128(packed, low4));
-        __m512i q1 = _mm512_cvtepu8_epi32(_mm_and_si128(_mm_srli_epi16(packed, 4), low4));
-        if (fiveBits) {
-            const __m512i bits = _mm512_set1_epi32(static_cast<int>(high));
-            q0 = _mm512_or_si512(
-                q0,
-                _mm512_slli_epi32(_mm512_and_si512(_mm512_srlv_epi32(bits, firstHalf), one), 4));
-            q1 = _mm512_or_si512(
-                q1,
-                _mm512_slli_epi32(_mm512_and_si512(_mm512_srlv_epi32(bits, secondHalf), one), 4));
-        }
-        const __m512 x0 = _mm512_loadu_ps(xb), x1 = _mm512_loadu_ps(xb + 16);
-        const __m512 qx =
-            _mm512_fmadd_ps(_mm512_cvtepi32_ps(q1), x1, _mm512_mul_ps(_mm512_cvtepi32_ps(q0), x0));
-        acc = _mm512_fmadd_ps(_mm512_set1_ps(d), qx, acc);
-        acc = _mm512_fmadd_ps(_mm512_set1_ps(m), _mm512_add_ps(x0, x1), acc);
+    __m512 acc0 = _mm512_setzero_ps(), acc1 = acc0, mins0 = acc0, mins1 = acc0;
+    const int64_t blocks = n / 32;
+    int64_t b = 0;
+    for (; b + 2 <= blocks; b += 2) {
+        nibbleBlockAvx512(row + b * stride, x + b * 32, fiveBits, withMin, t, acc0, mins0);
+        nibbleBlockAvx512(row + (b + 1) * stride, x + (b + 1) * 32, fiveBits, withMin, t, acc1,
+                          mins1);
     }
-    return _mm512_reduce_add_ps(acc);
+    if (b < blocks)
+        nibbleBlockAvx512(row + b * stride, x + b * 32, fiveBits, withMin, t, acc0, mins0);
+    return _mm512_reduce_add_ps(
+        _mm512_add_ps(_mm512_add_ps(acc0, acc1), _mm512_add_ps(mins0, mins1)));
 }
 
 #pragma GCC diagnostic pop
@@ -590,6 +648,14 @@ float dotHalf(const float* x, const uint8_t* halves, int64_t n) {
     if (hasAvx2()) return dotHalfAvx2(x, halves, n);
 #endif
     return dotHalfPortable(x, halves, n);
+}
+
+void dotHalfRows(const float* x, const uint8_t* rows, int64_t strideBytes, int64_t count, int64_t n,
+                 float* out) {
+#ifdef VORENTA_X86
+    if (hasAvx512()) return dotHalfRowsAvx512(x, rows, strideBytes, count, n, out);
+#endif
+    for (int64_t r = 0; r < count; ++r) out[r] = dotHalf(x, rows + r * strideBytes, n);
 }
 
 float dotQ8(const float* x, const uint8_t* row, int64_t n) {

@@ -26,6 +26,10 @@ void nibbleRow(const uint8_t* src, int64_t n, float* out, bool fiveBits, bool wi
 // registers (one pass over the row, nothing written back): n IEEE halves (any alignment), one
 // q8_0 row, or one q4_0/q4_1/q5_0/q5_1 row (n a multiple of 32 for the block types).
 float dotHalf(const float* x, const uint8_t* halves, int64_t n);
+// dotHalf of x with `count` rows of n halves that start strideBytes apart, into out[0..count);
+// each result is exactly dotHalf's for that row.
+void dotHalfRows(const float* x, const uint8_t* rows, int64_t strideBytes, int64_t count, int64_t n,
+                 float* out);
 float dotQ8(const float* x, const uint8_t* row, int64_t n);
 float dotNibble(const float* x, const uint8_t* row, int64_t n, bool fiveBits, bool withMin);
 // n floats to IEEE halves, rounded to nearest even.

@@ -154,9 +154,8 @@ void WhisperNetwork::fewRowAttention(ComputeContext& ctx, const AttentionWeights
                     // Query i sits at position firstQueryPos + i and sees keys up to there.
                     const int64_t visible = causal ? std::min(nk, firstQueryPos + i + 1) : nk;
                     const float* qi = q.data() + i * width + h * hw;
-                    for (int64_t j = 0; j < visible; ++j)
-                        scores[static_cast<size_t>(j)] =
-                            simd::dotHalf(qi, keyBytes + 2 * (j * width + h * hw), hw);
+                    simd::dotHalfRows(qi, keyBytes + 2 * h * hw, 2 * width, visible, hw,
+                                      scores.data());
                     softmaxRow(scores.data(), visible);
                     if (record)
                         for (const auto& [head, slot] : *recordHeads)

@@ -167,6 +167,37 @@ TEST(GgmlTensorTest, FusedRowDotsAgreeWithTheDequantisedRow) {
         }
 }
 
+TEST(GgmlTensorTest, GroupedHalfRowProductsEqualTheSingleRowOnes) {
+    // Row counts around the group of four, lengths with and without a whole number of 32-value
+    // steps, rows spaced wider than they are long (the keys of one attention head).
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> uni(-2.0f, 2.0f);
+    for (auto level :
+         {simd::InstructionSet::portable, simd::InstructionSet::avx2, simd::InstructionSet::avx512})
+        for (int64_t n : {64, 96, 227})
+            for (int64_t count : {1, 3, 4, 5, 8, 11}) {
+                simd::limitInstructionSet(level);
+                const int64_t stride = 2 * n + 64;
+                std::string bytes;
+                for (int64_t r = 0; r < count; ++r) {
+                    for (int64_t j = 0; j < n; ++j) putHalf(bytes, uni(rng));
+                    bytes.append(static_cast<size_t>(stride - 2 * n), '\x7f');
+                }
+                std::vector<float> x(static_cast<size_t>(n));
+                for (float& v : x) v = uni(rng);
+                const auto* rows = reinterpret_cast<const uint8_t*>(bytes.data());
+                std::vector<float> got(static_cast<size_t>(count) + 1, -1.0f);
+                simd::dotHalfRows(x.data(), rows, stride, count, n, got.data());
+                for (int64_t r = 0; r < count; ++r)
+                    EXPECT_EQ(got[static_cast<size_t>(r)],
+                              simd::dotHalf(x.data(), rows + r * stride, n))
+                        << "level " << static_cast<int>(level) << " n " << n << " row " << r
+                        << " of " << count;
+                EXPECT_EQ(got.back(), -1.0f) << "wrote past the last row";
+            }
+    simd::limitInstructionSet(simd::InstructionSet::avx512);
+}
+
 TEST(GgmlTensorTest, RowConversionToHalvesRoundsLikeTheScalarOne) {
     // Ties to even, subnormals, overflow to infinity, negative zero; 19 values so both the
     // vector body and the tail run.
