@@ -79,16 +79,23 @@ public:
     }
     std::optional<std::string> transcriberUnavailable(
         const TranscriptionSettings& settings) override {
-        // The whole configuration is checked here, before any audio work, so that a bad value
-        // (also of an engine needed only later in the run) fails the run at once.
-        EngineConfiguration configuration;
+        // What the run will use is configured here, before any audio work, so that a bad value
+        // (also of an engine needed only later in the run) fails the run at once. An engine the
+        // run does not use is not checked: a stale language-model address does not stop a run
+        // without AI punctuation.
+        models::ModelSourceConfig source;
+        SpeechRecognizerConfig speech;
         try {
-            configuration = engineConfigurationFromEnvironment();
+            source = modelSourceConfigFromEnvironment();
+            if (TranscriptionSettings::transcriberTypeFor(settings.whisperModel) !=
+                TranscriberType::whisper)
+                speech = speechRecognizerConfigFromEnvironment();
+            if (settings.aiPunctuationCompletion) languageModelConfigFromEnvironment();
         } catch (const std::exception& e) {
             return describeError(e);
         }
-        const models::TranscriberAvailability a = models::transcriberAvailability(
-            settings, configuration.modelSource, configuration.speechRecognizer);
+        const models::TranscriberAvailability a =
+            models::transcriberAvailability(settings, source, speech);
         if (a.available) return std::nullopt;
         return a.message;
     }

@@ -119,6 +119,8 @@ TEST(TranscribeCommandTest, AnEngineSettingThatCannotWorkFailsTheRunBeforeAnyAud
         {"VORENTA_MODEL_SERVER", "models.example"},
         {"VORENTA_DEFAULT_MODEL_HOST", "huggingface.co"},
     };
+    // The language model is an engine of this run only with AI punctuation on.
+    ASSERT_EQ(test::runProcess(cli("settings set aiPunctuationCompletion true")).status, 0);
     for (const auto& c : cases) {
         const auto r = test::runProcess(
             "env " + std::string(c.variable) + "=" + test::shellQuote(c.value) + " " +

@@ -150,6 +150,9 @@ TEST(EngineConfigurationTest, TheRealRunServicesReadTheConfigurationAtEachRun) {
     settings.transcriptionLanguage = TranscriptionLanguage::english;
     EXPECT_EQ(services.engines->transcriberUnavailable(settings), std::nullopt);
     ScopedEnv bad("VORENTA_LLM_ENDPOINT", "127.0.0.1:8080");
+    // Only a run that asks for AI punctuation needs the language model.
+    EXPECT_EQ(services.engines->transcriberUnavailable(settings), std::nullopt);
+    settings.aiPunctuationCompletion = true;
     const auto why = services.engines->transcriberUnavailable(settings);
     ASSERT_TRUE(why.has_value());
     EXPECT_EQ(why->rfind("環境変数 VORENTA_LLM_ENDPOINT の値が正しくありません: ", 0), 0u) << *why;
