@@ -425,16 +425,22 @@ __attribute__((target("avx2,fma,f16c"))) float dotNibbleAvx2(const float* x, con
             const __m256i set = _mm256_cmpeq_epi8(_mm256_and_si256(spread, bit), bit);
             q = _mm256_or_si256(q, _mm256_and_si256(set, _mm256_set1_epi8(0x10)));
         }
+        // Without a stored minimum the value is (q − offset) · d: the offset comes off the
+        // bytes, which then read as signed.
+        if (!withMin) q = _mm256_sub_epi8(q, _mm256_set1_epi8(fiveBits ? 16 : 8));
+        const bool isSigned = !withMin;
         const __m256 x0 = _mm256_loadu_ps(xb), x1 = _mm256_loadu_ps(xb + 8);
         const __m256 x2 = _mm256_loadu_ps(xb + 16), x3 = _mm256_loadu_ps(xb + 24);
         const __m128i q0 = _mm256_castsi256_si128(q), q1 = _mm256_extracti128_si256(q, 1);
-        __m256 qx = _mm256_mul_ps(lowBytes(q0, false), x0);
-        qx = _mm256_fmadd_ps(highBytes(q0, false), x1, qx);
-        qx = _mm256_fmadd_ps(lowBytes(q1, false), x2, qx);
-        qx = _mm256_fmadd_ps(highBytes(q1, false), x3, qx);
-        const __m256 sx = _mm256_add_ps(_mm256_add_ps(x0, x1), _mm256_add_ps(x2, x3));
+        __m256 qx = _mm256_mul_ps(lowBytes(q0, isSigned), x0);
+        qx = _mm256_fmadd_ps(highBytes(q0, isSigned), x1, qx);
+        qx = _mm256_fmadd_ps(lowBytes(q1, isSigned), x2, qx);
+        qx = _mm256_fmadd_ps(highBytes(q1, isSigned), x3, qx);
         acc = _mm256_fmadd_ps(_mm256_set1_ps(d), qx, acc);
-        mins = _mm256_fmadd_ps(_mm256_set1_ps(m), sx, mins);
+        if (withMin) {
+            const __m256 sx = _mm256_add_ps(_mm256_add_ps(x0, x1), _mm256_add_ps(x2, x3));
+            mins = _mm256_fmadd_ps(_mm256_set1_ps(m), sx, mins);
+        }
     }
     return sum8(_mm256_add_ps(acc, mins));
 }
@@ -546,13 +552,31 @@ __attribute__((target("avx512f,avx2,fma,f16c"), always_inline)) inline void nibb
     __m512 q0 = _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm_and_si128(packed, low4)));
     __m512 q1 =
         _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm_and_si128(_mm_srli_epi16(packed, 4), low4)));
+    const __m512 x0 = _mm512_loadu_ps(xb), x1 = _mm512_loadu_ps(xb + 16);
+    const __m512 sixteen = _mm512_set1_ps(16.0f);
+    const __mmask16 low = static_cast<__mmask16>(head.high & 0xFFFFu);
+    const __mmask16 up = static_cast<__mmask16>(head.high >> 16);
+    if (!withMin) {
+        // Value = (q − offset) · d with offset 16 (q5_0) or 8 (q4_0): the offset is taken off
+        // each q exactly, so no separate minimum term is needed. For q5_0 the fifth bit of value
+        // j is bit j of `high`, and q − 16 is the nibble where it is set, nibble − 16 where not.
+        if (fiveBits) {
+            q0 = _mm512_mask_sub_ps(q0, static_cast<__mmask16>(~low), q0, sixteen);
+            q1 = _mm512_mask_sub_ps(q1, static_cast<__mmask16>(~up), q1, sixteen);
+        } else {
+            const __m512 eight = _mm512_set1_ps(8.0f);
+            q0 = _mm512_sub_ps(q0, eight);
+            q1 = _mm512_sub_ps(q1, eight);
+        }
+        acc = _mm512_fmadd_ps(_mm512_set1_ps(head.d),
+                              _mm512_fmadd_ps(q1, x1, _mm512_mul_ps(q0, x0)), acc);
+        return;
+    }
     if (fiveBits) {
         // The fifth bit of value j is bit j of `high`: a mask adds its 16 (exactly, in floats).
-        const __m512 sixteen = _mm512_set1_ps(16.0f);
-        q0 = _mm512_mask_add_ps(q0, static_cast<__mmask16>(head.high & 0xFFFFu), q0, sixteen);
-        q1 = _mm512_mask_add_ps(q1, static_cast<__mmask16>(head.high >> 16), q1, sixteen);
+        q0 = _mm512_mask_add_ps(q0, low, q0, sixteen);
+        q1 = _mm512_mask_add_ps(q1, up, q1, sixteen);
     }
-    const __m512 x0 = _mm512_loadu_ps(xb), x1 = _mm512_loadu_ps(xb + 16);
     const __m512 qx = _mm512_fmadd_ps(q1, x1, _mm512_mul_ps(q0, x0));
     acc = _mm512_fmadd_ps(_mm512_set1_ps(head.d), qx, acc);
     mins = _mm512_fmadd_ps(_mm512_set1_ps(head.m), _mm512_add_ps(x0, x1), mins);
