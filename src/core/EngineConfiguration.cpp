@@ -59,9 +59,4 @@ LocalLanguageModelConfig languageModelConfigFromEnvironment() {
     return c;
 }
 
-EngineConfiguration engineConfigurationFromEnvironment() {
-    return {modelSourceConfigFromEnvironment(), speechRecognizerConfigFromEnvironment(),
-            languageModelConfigFromEnvironment()};
-}
-
 }  // namespace vorenta

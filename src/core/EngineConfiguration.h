@@ -18,16 +18,8 @@
 
 namespace vorenta {
 
-struct EngineConfiguration {
-    models::ModelSourceConfig modelSource;
-    SpeechRecognizerConfig speechRecognizer;
-    LocalLanguageModelConfig languageModel;
-};
-
-// Every engine's configuration (what a transcription run needs).
-EngineConfiguration engineConfigurationFromEnvironment();
-
-// One engine's part, for commands that need only that part.
+// One reader per engine, so that a run or command reads (and is refused for) only the engines
+// it uses.
 models::ModelSourceConfig modelSourceConfigFromEnvironment();
 SpeechRecognizerConfig speechRecognizerConfigFromEnvironment();
 LocalLanguageModelConfig languageModelConfigFromEnvironment();

@@ -32,38 +32,39 @@ struct CleanEnvironment {
 
 TEST(EngineConfigurationTest, EachVariableFillsItsFieldAndUnsetOrEmptyKeepsTheDefault) {
     CleanEnvironment clean;
-    const EngineConfiguration defaults = engineConfigurationFromEnvironment();
-    EXPECT_EQ(defaults.modelSource.modelServer, "");
-    EXPECT_EQ(defaults.modelSource.defaultHost, models::kDefaultModelHost);
-    EXPECT_EQ(defaults.speechRecognizer.modelRoot, SpeechRecognizerConfig{}.modelRoot);
-    EXPECT_EQ(defaults.languageModel.endpoint, "");
-    EXPECT_EQ(defaults.languageModel.model, "");
+    EXPECT_EQ(modelSourceConfigFromEnvironment().modelServer, "");
+    EXPECT_EQ(modelSourceConfigFromEnvironment().defaultHost, models::kDefaultModelHost);
+    EXPECT_EQ(speechRecognizerConfigFromEnvironment().modelRoot,
+              SpeechRecognizerConfig{}.modelRoot);
+    EXPECT_EQ(languageModelConfigFromEnvironment().endpoint, "");
+    EXPECT_EQ(languageModelConfigFromEnvironment().model, "");
 
     struct Case {
         const char* variable;
         std::string value;
-        std::function<std::string(const EngineConfiguration&)> field;
+        std::function<std::string()> field;  // the field as its engine's reader fills it now
     } cases[] = {
         {"VORENTA_MODEL_SERVER", "https://models.example/",
-         [](const EngineConfiguration& c) { return c.modelSource.modelServer; }},
+         [] { return modelSourceConfigFromEnvironment().modelServer; }},
         {"VORENTA_DEFAULT_MODEL_HOST", "file:///srv/mirror",
-         [](const EngineConfiguration& c) { return c.modelSource.defaultHost; }},
+         [] { return modelSourceConfigFromEnvironment().defaultHost; }},
         {"VORENTA_SPEECH_MODELS", "/opt/speech/models",
-         [](const EngineConfiguration& c) { return c.speechRecognizer.modelRoot.string(); }},
+         [] { return speechRecognizerConfigFromEnvironment().modelRoot.string(); }},
         {"VORENTA_LLM_ENDPOINT", "http://127.0.0.1:11434",
-         [](const EngineConfiguration& c) { return c.languageModel.endpoint; }},
+         [] { return languageModelConfigFromEnvironment().endpoint; }},
         {"VORENTA_LLM_MODEL", "qwen2.5:7b",
-         [](const EngineConfiguration& c) { return c.languageModel.model; }},
+         [] { return languageModelConfigFromEnvironment().model; }},
     };
     for (const auto& c : cases) {
+        const std::string defaultValue = c.field();
         {
             ScopedEnv set(c.variable, c.value);
-            EXPECT_EQ(c.field(engineConfigurationFromEnvironment()), c.value) << c.variable;
+            EXPECT_EQ(c.field(), c.value) << c.variable;
         }
         // Read at every call: the value is gone again once the variable is.
-        EXPECT_EQ(c.field(engineConfigurationFromEnvironment()), c.field(defaults)) << c.variable;
+        EXPECT_EQ(c.field(), defaultValue) << c.variable;
     }
-    // The parts agree with the whole.
+    // Several variables set together each reach their own engine.
     ScopedEnv server("VORENTA_MODEL_SERVER", "http://127.0.0.1:9000");
     ScopedEnv speech("VORENTA_SPEECH_MODELS", "/srv/speech");
     ScopedEnv endpoint("VORENTA_LLM_ENDPOINT", "http://127.0.0.1:8080");
@@ -77,7 +78,7 @@ TEST(EngineConfigurationTest, ABadValueIsRefusedNamingTheVariableAndTheValue) {
     struct Case {
         const char* variable;
         const char* value;
-        std::function<void()> part;  // the one-engine reader that must refuse it too
+        std::function<void()> part;  // the reader of the engine the variable belongs to
     } cases[] = {
         {"VORENTA_MODEL_SERVER", "models.example", [] { modelSourceConfigFromEnvironment(); }},
         {"VORENTA_MODEL_SERVER", "file://relative", [] { modelSourceConfigFromEnvironment(); }},
@@ -90,7 +91,7 @@ TEST(EngineConfigurationTest, ABadValueIsRefusedNamingTheVariableAndTheValue) {
     for (const auto& c : cases) {
         ScopedEnv bad(c.variable, c.value);
         try {
-            engineConfigurationFromEnvironment();
+            c.part();
             ADD_FAILURE() << "accepted " << c.variable << "=" << c.value;
         } catch (const VorentaError& e) {
             const std::string& d = e.description();
